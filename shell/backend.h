@@ -1,0 +1,44 @@
+#pragma once
+// The toolkit behind the shell. The core (toolkit-free) owns one backend:
+// the GTK/WebKitGTK one in the program, the in-memory one in unit tests.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "base/url.h"
+#include "shell/shell.h"
+
+namespace qv::shell {
+
+using WindowId = std::uint64_t;
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    // Called once while the shell is built, before any plugin starts. The
+    // backend keeps `core` to report page calls, policy questions, downloads
+    // and asset requests back to it.
+    virtual Result<void> init(Core& core) = 0;
+
+    // Builds and shows a window (main thread).
+    virtual Result<WindowId> create_window(const WindowSpec& spec) = 0;
+    virtual Result<void> navigate(WindowId id, const Url& url) = 0;
+    virtual Result<void> unminimize(WindowId id) = 0;
+    virtual Result<void> show(WindowId id) = 0;
+    virtual Result<void> set_focus(WindowId id) = 0;
+
+    // Runs `task` on the event-loop thread, in the order asked.
+    virtual void dispatch(std::function<void()> task) = 0;
+    virtual bool on_main_thread() const = 0;
+
+    // Runs the event loop; calls `started` once on the loop's thread when it
+    // has started. Returns when the loop ends.
+    virtual void run(std::function<void()> started) = 0;
+    virtual void quit() = 0;
+};
+
+}  // namespace qv::shell
