@@ -1,0 +1,66 @@
+#pragma once
+// The desktop-integration plugins the program registers, in their order:
+// single instance, deep link, opener, notification, process.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "base/url.h"
+#include "shell/plugin.h"
+
+namespace qv::shell::plugins {
+
+// --- single instance -------------------------------------------------------
+using SecondInstanceCallback =
+    std::function<void(const ShellHandle& handle, std::vector<std::string> args, std::string cwd)>;
+// Hands a second launch over to the running instance and ends it with status
+// 0; otherwise listens for later launches and calls `callback` for each.
+std::unique_ptr<Plugin> make_single_instance_plugin(SecondInstanceCallback callback);
+
+// --- deep link -------------------------------------------------------------
+inline constexpr std::string_view deep_link_event = "deep-link://new-url";
+
+class DeepLinkPlugin : public Plugin {
+public:
+    std::string_view name() const override { return "deep-link"; }
+    // The URLs of the latest delivery; none before the first.
+    virtual Result<std::optional<std::vector<Url>>> get_current() const = 0;
+    // Emits deep_link_event with the compact JSON array of the URLs, then
+    // replaces the current links (main thread).
+    virtual void deliver(std::vector<Url> urls) = 0;
+};
+std::unique_ptr<DeepLinkPlugin> make_deep_link_plugin();
+
+// --- opener ------------------------------------------------------------------
+class OpenerPlugin : public Plugin {
+public:
+    std::string_view name() const override { return "opener"; }
+    // Hands `url` to the system's open tool and waits for it to exit.
+    virtual Result<void> open_url(std::string_view url, std::optional<std::string_view> with = std::nullopt) = 0;
+};
+std::unique_ptr<OpenerPlugin> make_opener_plugin();
+
+// --- notification --------------------------------------------------------------
+struct Notification {
+    std::string title;
+    std::string body;
+};
+
+class NotificationPlugin : public Plugin {
+public:
+    std::string_view name() const override { return "notification"; }
+    // Hands the delivery to the worker pool and returns at once; a failed
+    // delivery leaves no trace.
+    virtual Result<void> show(Notification notification) = 0;
+};
+std::unique_ptr<NotificationPlugin> make_notification_plugin();
+
+// --- process -------------------------------------------------------------------
+std::unique_ptr<Plugin> make_process_plugin();
+
+}  // namespace qv::shell::plugins
