@@ -87,7 +87,7 @@ using PageSource = std::variant<ExternalPage, EmbeddedPage>;
 // Everything a window is built from.
 struct WindowSpec {
     std::string label;
-    PageSource page;
+    PageSource page = EmbeddedPage{};  // every builder sets it; the default keeps the spec default-constructible
     std::string title;
     std::optional<LogicalSize> inner_size;
     std::optional<LogicalSize> min_inner_size;
@@ -232,6 +232,11 @@ using SetupHook = std::function<Result<void>(ShellHandle)>;
 class App {
 public:
     explicit App(std::shared_ptr<Core> core);
+    // The built application is one: dropping it shuts the shell down (windows,
+    // listeners, plugins and their handles are let go of).
+    ~App();
+    App(App&&) noexcept;
+    App& operator=(App&&) noexcept;
     ShellHandle handle() const;
     // Runs the event loop; calls the setup hook once when the loop has started.
     // Returns when the loop ends.

@@ -1,0 +1,148 @@
+// The bridge entries the backend calls: page calls and the per-window policy
+// questions. Nothing thrown by a handler crosses back into the backend.
+
+#include "shell/page_bridge.h"
+
+#include <atomic>
+#include <exception>
+#include <utility>
+
+#include "shell/acl/check.h"
+#include "shell/asset_serving.h"
+#include "shell/core.h"
+
+namespace qv::shell {
+
+CommandKey split_command_key(std::string_view name) {
+    constexpr std::string_view prefix = "plugin:";
+    if (!name.starts_with(prefix)) return CommandKey{std::nullopt, name};
+    std::string_view rest = name.substr(prefix.size());
+    size_t bar = rest.find('|');
+    if (bar == std::string_view::npos) return CommandKey{rest, std::string_view()};
+    return CommandKey{rest.substr(0, bar), rest.substr(bar + 1)};
+}
+
+// The reply reaches the backend once, and on the main thread, whichever
+// thread (or copy of the call) answers.
+CommandCall::Reply Core::reply_on_main(CommandCall::Reply reply) {
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    auto shared = std::make_shared<CommandCall::Reply>(std::move(reply));
+    std::weak_ptr<Core> weak = weak_from_this();
+    auto deliver = [weak, answered, shared](std::function<void(const CommandCall::Reply&)> send) {
+        if (answered->exchange(true)) return;
+        auto core = weak.lock();
+        if (!core || core->on_main_thread()) {
+            send(*shared);
+            return;
+        }
+        core->backend().dispatch([shared, send = std::move(send)] { send(*shared); });
+    };
+    return CommandCall::Reply{
+        [deliver](nlohmann::json value) {
+            deliver([value = std::move(value)](const CommandCall::Reply& r) {
+                if (r.resolve) r.resolve(value);
+            });
+        },
+        [deliver](std::string error) {
+            deliver([error = std::move(error)](const CommandCall::Reply& r) {
+                if (r.reject) r.reject(error);
+            });
+        },
+    };
+}
+
+void Core::invoke_from_page(PageCall page_call, CommandCall::Reply reply) {
+    reply = reply_on_main(std::move(reply));
+
+    // The calling page is what the engine says it is; a frame URL that does
+    // not parse belongs to no grant.
+    auto frame = Url::parse(page_call.frame_url);
+    if (!frame) {
+        reply.reject("Command " + page_call.command + " not allowed by ACL");
+        return;
+    }
+    acl::CallingPage page = acl::classify_page(*frame, app_asset_scheme);
+    auto grants = acl::check_command(context_.grants, page_call.command, page_call.window_label,
+                                     page_call.webview_label, page);
+    if (!grants) {
+        reply.reject(grants.error());
+        return;
+    }
+
+    CommandCall call(page_call.command, std::move(page_call.args), page_call.bytes_payload,
+                     std::move(page_call.window_label), std::move(page_call.webview_label), handle(),
+                     std::move(reply));
+    try {
+        CommandKey key = split_command_key(call.command());
+        if (key.family) route_plugin_call(*key.family, call);
+        else route_app_call(call);
+    } catch (const std::exception& e) {
+        call.reject(e.what());
+    } catch (...) {
+        call.reject("command " + call.command() + " failed");
+    }
+}
+
+void Core::route_plugin_call(std::string_view family, CommandCall& call) {
+    std::string_view command = split_command_key(call.command()).command;
+    Plugin* plugin = find_plugin(family);
+    if (!plugin) {
+        call.reject("plugin " + std::string(family) + " not found");
+        return;
+    }
+    if (!plugin->invoke(command, call)) call.reject("Command " + std::string(command) + " not found");
+}
+
+void Core::route_app_call(CommandCall& call) {
+    CommandRouter router;
+    {
+        std::lock_guard lock(mutex_);
+        router = router_;
+    }
+    if (!router || !router(call)) call.reject("Command " + call.command() + " not found");
+}
+
+template <typename Handler>
+Handler Core::window_handler(std::string_view label, Handler WindowRecord::*member) const {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return nullptr;
+    return it->second.*member;
+}
+
+bool Core::decide_navigation(std::string_view window_label, const Url& url) {
+    auto policy = window_handler(window_label, &WindowRecord::on_navigation);
+    if (!policy) return true;
+    try {
+        return policy(url);
+    } catch (...) {
+        return false;  // a policy that fails allows nothing
+    }
+}
+
+PopupDecision Core::decide_new_window(std::string_view window_label, Url url, PopupFeatures features) {
+    auto policy = window_handler(window_label, &WindowRecord::on_new_window);
+    if (!policy) return PopupDecision::deny();
+    try {
+        return policy(std::move(url), std::move(features));
+    } catch (...) {
+        return PopupDecision::deny();
+    }
+}
+
+bool Core::decide_download(std::string_view window_label, DownloadStage& stage) {
+    auto handler = window_handler(window_label, &WindowRecord::on_download);
+    if (!handler) return false;
+    try {
+        return handler(stage);
+    } catch (...) {
+        return false;
+    }
+}
+
+Result<ServedAsset> Core::serve_scheme_request(std::string_view url_path) const {
+    if (!context_.assets) return fail("asset not found: " + std::string(url_path));
+    return serve_asset(*context_.assets, url_path);
+}
+
+}  // namespace qv::shell
