@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "config/permissions.h"
-#include "expected_keys.h"
+#include "test_table.h"
 #include "shell/acl/check.h"
 #include "shell/acl/grant_table_builder.h"
 #include "shell/asset_serving.h"
@@ -16,16 +16,9 @@ namespace {
 using qv::shell::acl::CallingPage;
 using qv::shell::acl::GrantTable;
 
-constexpr std::string_view origin = "https://service.example";
+using qv::test::service_origin;
 
-const GrantTable& table() {
-    static const GrantTable built = [] {
-        auto t = qv::config::grant_table(origin);
-        EXPECT_TRUE(t) << (t ? "" : t.error());
-        return std::move(*t);
-    }();
-    return built;
-}
+const GrantTable& table() { return qv::test::service_table(); }
 
 CallingPage page_at(std::string_view url) {
     auto parsed = qv::Url::parse(url);
@@ -199,9 +192,9 @@ TEST(CommandCheck, ServiceOriginWithItsOwnPort) {
 
 TEST(CommandCheck, ADenyGrantOutweighsTheAllows) {
     qv::shell::acl::Catalogue catalogue = qv::config::permission_catalogue();
-    std::vector<qv::shell::acl::CapabilitySpec> specs = qv::config::capabilities(origin);
+    std::vector<qv::shell::acl::CapabilitySpec> specs = qv::config::capabilities(service_origin);
     specs.push_back({.identifier = "no-badge-in-popups", .window_globs = {"win-*"}, .allow_local = true,
-                     .remote_patterns = {std::string(origin)}, .permissions = {"deny-desktop-set-badge"}});
+                     .remote_patterns = {std::string(service_origin)}, .permissions = {"deny-desktop-set-badge"}});
     auto built = qv::shell::acl::build_grant_table(catalogue, specs, qv::config::app_acl_key);
     ASSERT_TRUE(built) << built.error();
     ASSERT_EQ(built->denied.size(), 1u);

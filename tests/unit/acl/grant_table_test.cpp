@@ -7,7 +7,7 @@
 
 #include "config/build_settings.h"
 #include "config/permissions.h"
-#include "expected_keys.h"
+#include "test_table.h"
 #include "shell/acl/grant_table_builder.h"
 
 namespace {
@@ -17,16 +17,9 @@ using qv::shell::acl::GrantTable;
 using qv::shell::acl::LocalContent;
 using qv::shell::acl::RemoteContent;
 
-constexpr std::string_view origin = "https://service.example";
+using qv::test::service_origin;
 
-const GrantTable& table() {
-    static const GrantTable built = [] {
-        auto t = qv::config::grant_table(origin);
-        EXPECT_TRUE(t) << (t ? "" : t.error());
-        return std::move(*t);
-    }();
-    return built;
-}
+const GrantTable& table() { return qv::test::service_table(); }
 
 // A grant as text: "local [main]" or "remote https://service.example [main win-*]".
 std::string describe(const CommandGrant& grant) {
@@ -93,7 +86,7 @@ TEST(GrantTable, CompilesEveryGlobAndPatternOnItsOwn) {
                 ++remote_grants;
                 ASSERT_TRUE(remote->pattern.pattern);
                 patterns.insert(remote->pattern.pattern.get());
-                EXPECT_EQ(remote->pattern.source_text, origin);
+                EXPECT_EQ(remote->pattern.source_text, service_origin);
             }
         }
     }
@@ -111,7 +104,7 @@ TEST(GrantTable, BuildsFromTheConfiguredServiceOrigin) {
 }
 
 TEST(RemotePattern, OriginBecomesEightComponents) {
-    auto remote = qv::shell::acl::parse_remote_url_pattern(origin);
+    auto remote = qv::shell::acl::parse_remote_url_pattern(service_origin);
     ASSERT_TRUE(remote) << remote.error();
     const qv::UrlPattern& p = *remote->pattern;
     EXPECT_EQ(p.protocol(), "https");
@@ -122,7 +115,7 @@ TEST(RemotePattern, OriginBecomesEightComponents) {
     EXPECT_EQ(p.pathname(), "*");
     EXPECT_EQ(p.search(), "*");
     EXPECT_EQ(p.hash(), "*");
-    EXPECT_EQ(remote->source_text, origin);
+    EXPECT_EQ(remote->source_text, service_origin);
 }
 
 TEST(RemotePattern, KeepsWhatTheOriginTextNames) {
@@ -175,7 +168,7 @@ TEST(GrantTableBuild, AnUnknownPermissionStopsTheBuild) {
 }
 
 TEST(Capabilities, LocalThenRemoteApp) {
-    const auto specs = qv::config::capabilities(origin);
+    const auto specs = qv::config::capabilities(service_origin);
     ASSERT_EQ(specs.size(), 2u);
     EXPECT_EQ(specs[0].identifier, "local");
     EXPECT_EQ(specs[0].window_globs, std::vector<std::string>{"main"});
@@ -184,7 +177,7 @@ TEST(Capabilities, LocalThenRemoteApp) {
     EXPECT_EQ(specs[1].identifier, "remote-app");
     EXPECT_EQ(specs[1].window_globs, (std::vector<std::string>{"main", "win-*"}));
     EXPECT_TRUE(specs[1].allow_local);
-    EXPECT_EQ(specs[1].remote_patterns, std::vector<std::string>{std::string(origin)});
+    EXPECT_EQ(specs[1].remote_patterns, std::vector<std::string>{std::string(service_origin)});
 }
 
 }  // namespace

@@ -1,13 +1,30 @@
 #pragma once
-// The keys the grant table must hold, written out independently of the code
-// that builds it.
+// The table the tests judge, and the keys it must hold, written out
+// independently of the code that builds it.
 
 #include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "config/permissions.h"
+
 namespace qv::test {
+
+// The origin the tests build the table for.
+inline constexpr std::string_view service_origin = "https://service.example";
+
+// The table as the application builds it, once.
+inline const shell::acl::GrantTable& service_table() {
+    static const shell::acl::GrantTable built = [] {
+        auto table = config::grant_table(service_origin);
+        EXPECT_TRUE(table) << (table ? "" : table.error());
+        return table ? std::move(*table) : shell::acl::GrantTable{};
+    }();
+    return built;
+}
 
 inline constexpr std::string_view app_keys[] = {
     "desktop_info", "desktop_notify", "desktop_open_external", "desktop_reload_remote", "desktop_set_badge"};
