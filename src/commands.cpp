@@ -1,0 +1,101 @@
+#include "src/commands.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "base/unicode.h"
+#include "shell/plugins/plugins.h"
+#include "src/notifications.h"
+#include "src/plugin_lookup.h"
+#include "src/product.h"
+#include "src/service_origin.h"
+#include "src/windows.h"
+
+namespace qv::app {
+namespace {
+
+void desktop_info(shell::CommandCall& call) {
+    // nlohmann's object keeps its keys sorted: origin, platform, version.
+    call.resolve(nlohmann::json{
+        {"origin", remote_base_url().origin()},
+        {"platform", platform_name},
+        {"version", package_version},
+    });
+}
+
+void desktop_notify(shell::CommandCall& call) {
+    auto title = shell::string_arg(call, "title");
+    if (!title) return call.reject(title.error());
+    auto body = shell::optional_string_arg(call, "body");
+    if (!body) return call.reject(body.error());
+
+    const std::string cut_title(unicode::cut_to_scalar_values(*title, max_title_chars));
+    const std::string cut_body(unicode::cut_to_scalar_values(body->value_or(std::string()), max_body_chars));
+    // The trimmed title is only tested; the notification keeps its spaces.
+    if (unicode::trim_white_space(cut_title).empty()) return call.reject("empty_title");
+    show_notification(call.handle(), cut_title, cut_body);
+    call.resolve(nullptr);
+}
+
+std::optional<std::int64_t> badge_value(std::int64_t count) {
+    if (count < 1) return std::nullopt;
+    return std::min(count, max_badge_count);
+}
+
+void desktop_set_badge(shell::CommandCall& call) {
+    auto count = shell::int64_arg(call, "count");
+    if (!count) return call.reject(count.error());
+    const std::shared_ptr<shell::AppWindow> window = main_window(call.handle());
+    if (!window) return call.resolve(nullptr);
+    auto applied = window->set_badge_count(badge_value(*count));
+    if (!applied) return call.reject(applied.error());
+    call.resolve(nullptr);
+}
+
+void desktop_open_external(shell::CommandCall& call) {
+    auto text = shell::string_arg(call, "url");
+    if (!text) return call.reject(text.error());
+    auto url = Url::parse(*text);
+    if (!url) return call.reject(url.error());
+    if (!is_external_scheme(*url)) return call.reject("scheme_not_allowed");
+    auto& opener = registered_plugin<shell::plugins::OpenerPlugin>(call.handle(), "opener");
+    auto opened = opener.open_url(url->href());
+    if (!opened) return call.reject(opened.error());
+    call.resolve(nullptr);
+}
+
+void desktop_reload_remote(shell::CommandCall& call, const Services& services) {
+    const Url base = remote_base_url();
+    if (!services.check_health(base)) return call.resolve(false);
+    auto start = base.join(start_path);
+    if (!start) return call.reject(start.error());
+    navigate_main_window(call.handle(), std::move(start).value());
+    call.resolve(true);
+}
+
+}  // namespace
+
+bool route_command(shell::CommandCall& call, const Services& services) {
+    const std::string& name = call.command();
+    if (name == "desktop_info") {
+        desktop_info(call);
+    } else if (name == "desktop_notify") {
+        desktop_notify(call);
+    } else if (name == "desktop_set_badge") {
+        desktop_set_badge(call);
+    } else if (name == "desktop_open_external") {
+        desktop_open_external(call);
+    } else if (name == "desktop_reload_remote") {
+        desktop_reload_remote(call, services);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool handle_invoke(shell::CommandCall& call) { return route_command(call, real_services()); }
+
+}  // namespace qv::app

@@ -1,0 +1,39 @@
+#include "src/deep_links.h"
+
+#include <optional>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "src/service_origin.h"
+#include "src/windows.h"
+
+namespace qv::app {
+namespace {
+
+// The whole payload, or none when any part of it is not as expected.
+std::optional<std::vector<Url>> read_deep_link_payload(std::string_view payload) {
+    const nlohmann::json value = nlohmann::json::parse(payload, nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded() || !value.is_array()) return std::nullopt;
+    std::vector<Url> urls;
+    urls.reserve(value.size());
+    for (const nlohmann::json& element : value) {
+        if (!element.is_string()) return std::nullopt;
+        auto url = Url::parse(element.get_ref<const std::string&>());
+        if (!url) return std::nullopt;
+        urls.push_back(std::move(url).value());
+    }
+    return urls;
+}
+
+}  // namespace
+
+void handle_deep_link_event(const shell::ShellHandle& handle, std::string_view payload) {
+    const std::optional<std::vector<Url>> urls = read_deep_link_payload(payload);
+    if (!urls) return;
+    for (const Url& url : *urls) {
+        if (std::optional<Url> target = deep_link_target(url)) navigate_main_window(handle, std::move(*target));
+    }
+}
+
+}  // namespace qv::app

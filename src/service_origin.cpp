@@ -1,0 +1,53 @@
+#include "src/service_origin.h"
+
+#include <string>
+
+#include "config/build_settings.h"
+#include "src/fatal.h"
+
+namespace qv::app {
+namespace {
+
+std::string_view trim_slashes(std::string_view text) {
+    while (!text.empty() && text.front() == '/') text.remove_prefix(1);
+    while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+    return text;
+}
+
+// The deep-link table: host and trimmed path, compared byte for byte.
+std::string target_path(std::string_view host, std::string_view path) {
+    if (host == "auth" && path == "callback") return "/auth/callback";
+    if (host == "workorder" && !path.empty() && path.find('/') == std::string_view::npos) {
+        return "/workorders/" + std::string(path);
+    }
+    if (host == "login") return "/login";
+    return "/";
+}
+
+}  // namespace
+
+Result<Url> parse_service_origin(std::string_view origin, std::string_view fallback) {
+    if (auto url = Url::parse(origin)) return std::move(url).value();
+    return Url::parse(fallback);
+}
+
+Url remote_base_url() {
+    auto url = parse_service_origin(settings::service_origin, settings::default_service_origin);
+    if (!url) fatal("default url: " + url.error());
+    return std::move(url).value();
+}
+
+std::optional<Url> deep_link_target(const Url& link) {
+    if (link.scheme() != app_scheme) return std::nullopt;
+    // A non-special scheme keeps its host as written (an opaque host), so
+    // letter case and percent-escapes take part in the comparison.
+    const std::string_view host = link.host().value_or(std::string_view{});
+    const std::string_view path = trim_slashes(link.path());
+    auto target = remote_base_url().join(target_path(host, path));
+    if (!target) return std::nullopt;
+    target->set_query(link.query());
+    target->set_fragment(link.fragment());
+    return std::move(target).value();
+}
+
+}  // namespace qv::app

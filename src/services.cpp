@@ -1,0 +1,15 @@
+#include "src/services.h"
+
+#include "src/health_check.h"
+#include "src/update_loop.h"
+
+namespace qv::app {
+
+Services real_services() {
+    Services services;
+    services.check_health = [](const Url& base) { return check_remote_health(base); };
+    services.update_loop = [](shell::ShellHandle handle) { run_update_loop(std::move(handle)); };
+    return services;
+}
+
+}  // namespace qv::app

@@ -1,0 +1,19 @@
+#pragma once
+// The setup hook: completes the application once the event loop has started.
+
+#include "base/result.h"
+#include "shell/shell.h"
+#include "src/services.h"
+
+namespace qv::app {
+
+// In order: the updater, the start URL, the first mappable launch link, the
+// health check, the main window (the service, or the offline page), the
+// deep-link listener, the update thread.
+Result<void> app_setup(shell::ShellHandle handle);
+Result<void> app_setup_with(shell::ShellHandle handle, const Services& services);
+
+// The main window on the embedded offline page: no page global, no policies.
+Result<std::shared_ptr<shell::AppWindow>> create_offline_window(const shell::ShellHandle& handle);
+
+}  // namespace qv::app

@@ -1,0 +1,115 @@
+#include "src/windows.h"
+
+#include <array>
+#include <atomic>
+#include <string_view>
+
+#include "shell/asset_serving.h"
+#include "shell/plugins/plugins.h"
+#include "src/downloads.h"
+#include "src/product.h"
+#include "src/service_origin.h"
+
+namespace qv::app {
+namespace {
+
+// Only the uniqueness of the numbers matters, so any memory order serves.
+std::atomic<std::uint64_t> popup_window_counter{1};
+
+bool loads_in_place(std::string_view scheme) {
+    constexpr std::array<std::string_view, 5> schemes = {"http", "https", "about", "data", "blob"};
+    return scheme == shell::app_asset_scheme ||
+           std::find(schemes.begin(), schemes.end(), scheme) != schemes.end();
+}
+
+}  // namespace
+
+std::string desktop_init_script() {
+    std::string script = "window.__QUORVANTA_DESKTOP__={version:\"";
+    script += package_version;
+    script += "\",platform:\"";
+    script += platform_name;
+    script += "\"};";
+    return script;
+}
+
+shell::WindowBuilder& apply_min_window_size(shell::WindowBuilder& builder) {
+    return builder.min_inner_size(min_window_size.width, min_window_size.height);
+}
+
+Result<std::shared_ptr<shell::AppWindow>> create_app_window(const shell::ShellHandle& handle, std::string label,
+                                                            Url url,
+                                                            std::optional<shell::PopupFeatures> features) {
+    shell::WindowBuilder builder(handle, std::move(label), shell::ExternalPage{std::move(url)});
+    builder.title(std::string(product_name));
+    builder.initialization_script_main_frame(desktop_init_script());
+    builder.on_download([handle](shell::DownloadStage& stage) { return handle_download(handle, stage); });
+    builder.on_new_window([handle](Url target, shell::PopupFeatures popup) {
+        return handle_new_window(handle, std::move(target), std::move(popup));
+    });
+    builder.on_navigation([handle](const Url& target) { return allow_navigation(handle, target); });
+    if (!features) {
+        builder.inner_size(default_window_size.width, default_window_size.height);
+        apply_min_window_size(builder);
+        builder.center();
+    } else {
+        if (features->position) builder.position(features->position->x, features->position->y);
+        if (features->size) builder.inner_size(features->size->width, features->size->height);
+        builder.with_webview_configuration(features->webview_configuration);
+        features.reset();  // releases the request's own references
+    }
+    return builder.build();
+}
+
+bool allow_navigation(const shell::ShellHandle& handle, const Url& url) {
+    if (loads_in_place(url.scheme())) return true;
+    open_externally_if_allowed(handle, url);
+    return false;
+}
+
+bool is_same_origin(const Url& a, const Url& b) {
+    return a.scheme() == b.scheme() && a.host() == b.host() && a.effective_port() == b.effective_port();
+}
+
+std::uint64_t take_popup_number() { return popup_window_counter.fetch_add(1, std::memory_order_relaxed); }
+
+shell::PopupDecision handle_new_window(const shell::ShellHandle& handle, Url url, shell::PopupFeatures features) {
+    const Url base = remote_base_url();
+    if (is_same_origin(url, base) || url.scheme() == "about") {
+        // The number is spent even when the window fails to build.
+        const std::string label = "win-" + std::to_string(take_popup_number());
+        auto window = create_app_window(handle, label, std::move(url), std::move(features));
+        if (!window) return shell::PopupDecision::deny();
+        return shell::PopupDecision::create(std::move(window).value());
+    }
+    open_externally_if_allowed(handle, url);
+    return shell::PopupDecision::deny();
+}
+
+bool is_external_scheme(const Url& url) {
+    const std::string_view scheme = url.scheme();
+    return scheme == "tel" || scheme == "http" || scheme == "https" || scheme == "mailto";
+}
+
+void open_externally_if_allowed(const shell::ShellHandle& handle, const Url& url) {
+    if (!is_external_scheme(url)) return;
+    auto* opener = handle.plugin<shell::plugins::OpenerPlugin>("opener");
+    if (opener == nullptr) return;
+    (void)opener->open_url(url.href());  // success and failure alike leave no trace
+}
+
+std::shared_ptr<shell::AppWindow> main_window(const shell::ShellHandle& handle) {
+    return handle.get_window(main_window_label);
+}
+
+void navigate_main_window(const shell::ShellHandle& handle, Url url) {
+    const std::shared_ptr<shell::AppWindow> window = main_window(handle);
+    if (!window) return;
+    // Each request stands alone: a failed one does not stop the next.
+    (void)window->navigate(url);
+    (void)window->unminimize();
+    (void)window->show();
+    (void)window->set_focus();
+}
+
+}  // namespace qv::app
