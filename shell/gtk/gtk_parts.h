@@ -1,0 +1,80 @@
+#pragma once
+// The pieces of the GTK backend, one file each; gtk_backend.cpp puts them
+// together. Internal to shell/gtk/.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "base/result.h"
+#include "shell/app_context.h"
+
+namespace qv::shell {
+class Core;
+}
+
+namespace qv::shell::gtk {
+
+// --- web_context.cpp: the one web context every view shares -----------------
+Result<WebKitWebContext*> make_web_context(Core& core);
+
+// --- web_extension_folder.cpp -----------------------------------------------
+// The folder beside the executable that holds the page bridge's web-process
+// module, or an error naming where it was looked for.
+Result<std::filesystem::path> web_extension_folder();
+
+// --- app_scheme.cpp ------------------------------------------------------------
+void register_app_scheme(WebKitWebContext* context, Core& core);
+// The URL that opens an embedded page: the local origin, with an empty path
+// for the start page.
+std::string embedded_page_url(std::string_view path);
+
+// --- extra_ca_trust.cpp ------------------------------------------------------
+// Test variant only (qv::settings::extra_ca_file): accepts a server whose
+// chain verifies against that CA for its host. Does nothing in release.
+void trust_extra_ca(WebKitWebView* view);
+
+// --- view_label.cpp ----------------------------------------------------------
+void set_view_label(WebKitWebView* view, const std::string& label);
+// The label of the window that holds `view`; empty when none.
+std::string view_label(WebKitWebView* view);
+
+// --- page_scripts.cpp ----------------------------------------------------------
+// Every frame gets `page_scripts` at document start; the top frame also gets
+// `main_frame_scripts` after them.
+void add_page_scripts(WebKitUserContentManager* manager, const std::vector<std::string_view>& page_scripts,
+                      const std::vector<std::string>& main_frame_scripts);
+
+// --- page_bridge_host.cpp --------------------------------------------------------
+void connect_page_bridge(WebKitWebView* view, Core& core);
+
+// --- navigation_hooks.cpp ----------------------------------------------------------
+void connect_navigation_policy(WebKitWebView* view, Core& core);
+
+// --- popup_requests.cpp -------------------------------------------------------------
+void connect_popup_requests(WebKitWebView* view, Core& core);
+// The web view of a popup request, when `configuration` carries one.
+WebKitWebView* popup_web_view(const std::shared_ptr<void>& configuration);
+
+// --- downloads.cpp -------------------------------------------------------------------
+void connect_downloads(WebKitWebContext* context, Core& core);
+// Where the web view proposes to write a download: `folder`/`suggested`, or
+// the first free "stem (n).ext" for n = 1, 2, 3, ...
+std::filesystem::path proposed_download_destination(const std::filesystem::path& folder, std::string_view suggested);
+
+// --- window_icon.cpp --------------------------------------------------------------------
+// None for an icon whose size and pixels disagree.
+GdkPixbuf* window_icon_pixbuf(const WindowIcon& icon);
+
+// --- engine_workarounds.cpp -------------------------------------------------------------
+void apply_engine_workarounds_before_init();
+void apply_engine_workarounds(WebKitWebView* view);
+
+}  // namespace qv::shell::gtk

@@ -1,0 +1,18 @@
+#pragma once
+// The messages between the page bridge's web-process end
+// (web_extension/page_bridge_extension.cpp) and the UI process.
+//
+// A call: message `call_message` with parameters (s frame_uri, s command,
+// s args_json). The reply: `reply_resolved` with the result as JSON text, or
+// `reply_rejected` with the error text.
+
+namespace qv::shell::gtk::page_bridge {
+
+inline constexpr const char* transport_function = "__QV_IPC__";
+inline constexpr const char* call_message = "qv-page-call";
+inline constexpr const char* reply_resolved = "qv-resolved";
+inline constexpr const char* reply_rejected = "qv-rejected";
+// Name of the folder beside the executable that holds the web-process module.
+inline constexpr const char* extension_folder = "web-extensions";
+
+}  // namespace qv::shell::gtk::page_bridge

@@ -1,0 +1,155 @@
+// The page bridge's end inside the web process. For every frame, when its
+// window object is made, it defines `window.__QV_IPC__(command, args)`: a
+// native function that sends the call to the UI process and returns a
+// promise of the answer. The calling frame's URL is read here, from the
+// engine, when the call is made; nothing the page passes can name another
+// origin. The UI process judges the call by that URL.
+
+#include <webkit2/webkit-web-extension.h>
+
+#include "shell/gtk/page_bridge_protocol.h"
+
+namespace {
+
+using namespace qv::shell::gtk::page_bridge;
+
+WebKitWebExtension* the_extension = nullptr;
+
+// One call in flight: the page it came from, and its promise's two ends.
+struct PendingCall {
+    JSCValue* resolve = nullptr;
+    JSCValue* reject = nullptr;
+};
+
+struct CallRequest {
+    guint64 page_id = 0;
+    GVariant* parameters = nullptr;  // floating until a message takes it
+};
+
+void reject_with(JSCValue* reject, const char* text) {
+    JSCValue* result = jsc_value_function_call(reject, G_TYPE_STRING, text, G_TYPE_NONE);
+    if (result) g_object_unref(result);
+}
+
+void finish_pending(PendingCall* pending) {
+    g_object_unref(pending->resolve);
+    g_object_unref(pending->reject);
+    delete pending;
+}
+
+void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* pending = static_cast<PendingCall*>(data);
+    GError* error = nullptr;
+    WebKitUserMessage* reply =
+        webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
+    if (!reply) {
+        reject_with(pending->reject, error ? error->message : "page bridge: no reply");
+        g_clear_error(&error);
+        finish_pending(pending);
+        return;
+    }
+    const char* name = webkit_user_message_get_name(reply);
+    GVariant* parameters = webkit_user_message_get_parameters(reply);
+    const char* text = (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING))
+                           ? g_variant_get_string(parameters, nullptr)
+                           : "";
+    if (g_strcmp0(name, reply_resolved) == 0) {
+        JSCContext* context = jsc_value_get_context(pending->resolve);
+        JSCValue* value = jsc_value_new_from_json(context, text);
+        if (!value) value = jsc_value_new_null(context);
+        jsc_context_clear_exception(context);
+        JSCValue* called = jsc_value_function_call(pending->resolve, JSC_TYPE_VALUE, value, G_TYPE_NONE);
+        if (called) g_object_unref(called);
+        g_object_unref(value);
+    } else {
+        reject_with(pending->reject, text);
+    }
+    g_object_unref(reply);
+    finish_pending(pending);
+}
+
+// The promise's executor: sends the call and keeps the promise's ends until
+// the reply arrives.
+void send_call(JSCValue* resolve, JSCValue* reject, gpointer data) {
+    auto* request = static_cast<CallRequest*>(data);
+    WebKitWebPage* page = webkit_web_extension_get_page(the_extension, request->page_id);
+    if (!page) {
+        reject_with(reject, "page bridge: the page is gone");
+        return;
+    }
+    auto* pending = new PendingCall{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))};
+    WebKitUserMessage* message = webkit_user_message_new(call_message, request->parameters);
+    request->parameters = nullptr;  // floating reference taken by the message
+    webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, pending);
+}
+
+struct FrameBinding {
+    guint64 page_id = 0;
+    WebKitFrame* frame = nullptr;  // weak pointer, cleared when the frame object goes
+};
+
+void forget_frame(gpointer data, GObject* /*gone*/) { static_cast<FrameBinding*>(data)->frame = nullptr; }
+
+void free_binding(gpointer data) {
+    auto* binding = static_cast<FrameBinding*>(data);
+    if (binding->frame) g_object_weak_unref(G_OBJECT(binding->frame), forget_frame, binding);
+    delete binding;
+}
+
+JSCValue* rejected_promise(JSCContext* context, const char* text) {
+    JSCValue* promise_class = jsc_context_get_value(context, "Promise");
+    JSCValue* promise = jsc_value_object_invoke_method(promise_class, "reject", G_TYPE_STRING, text, G_TYPE_NONE);
+    g_object_unref(promise_class);
+    return promise;
+}
+
+// window.__QV_IPC__(command, args)
+JSCValue* page_call(GPtrArray* args, gpointer data) {
+    auto* binding = static_cast<FrameBinding*>(data);
+    JSCContext* context = jsc_context_get_current();
+    if (!binding->frame) return rejected_promise(context, "page bridge: the frame is gone");
+    if (args->len < 1 || !jsc_value_is_string(JSC_VALUE(args->pdata[0])))
+        return rejected_promise(context, "page bridge: the command name must be a string");
+
+    // The calling frame's URL as the engine knows it now.
+    const char* frame_uri = webkit_frame_get_uri(binding->frame);
+    char* command = jsc_value_to_string(JSC_VALUE(args->pdata[0]));
+    char* args_json = nullptr;
+    if (args->len >= 2 && !jsc_value_is_undefined(JSC_VALUE(args->pdata[1]))) {
+        args_json = jsc_value_to_json(JSC_VALUE(args->pdata[1]), 0);
+        if (!args_json) {
+            jsc_context_clear_exception(context);
+            g_free(command);
+            return rejected_promise(context, "page bridge: the arguments are not JSON");
+        }
+    }
+    CallRequest request{binding->page_id,
+                        g_variant_new("(sss)", frame_uri ? frame_uri : "", command, args_json ? args_json : "{}")};
+    g_free(command);
+    g_free(args_json);
+    JSCValue* promise = jsc_value_new_promise(context, send_call, &request);
+    if (request.parameters) g_variant_unref(g_variant_ref_sink(request.parameters));
+    return promise;
+}
+
+void define_transport(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer /*data*/) {
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+    auto* binding = new FrameBinding{webkit_web_page_get_id(page), frame};
+    g_object_weak_ref(G_OBJECT(frame), forget_frame, binding);
+    JSCValue* function = jsc_value_new_function_variadic(context, transport_function, G_CALLBACK(page_call), binding,
+                                                         free_binding, JSC_TYPE_VALUE);
+    JSCValue* global = jsc_context_get_global_object(context);
+    // Read-only but configurable: the core page script takes it into its
+    // closure and deletes the global before any page script runs.
+    jsc_value_object_define_property_data(global, transport_function, JSC_VALUE_PROPERTY_CONFIGURABLE, function);
+    g_object_unref(global);
+    g_object_unref(function);
+    g_object_unref(context);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+    the_extension = extension;
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(define_transport), nullptr);
+}
