@@ -1,0 +1,16 @@
+#include "shell/updater/install_target.h"
+
+namespace qv::shell::updater {
+
+namespace fs = std::filesystem;
+
+Result<fs::path> install_target_for(const fs::path& executable) {
+    const fs::path folder = executable.parent_path();
+    if (folder.empty()) return fail("could not determine the folder of the executable " + executable.string());
+    if (folder.string().find("Contents/MacOS") == std::string::npos) return folder;
+    const fs::path bundle = folder.parent_path().parent_path();
+    if (bundle.empty()) return fail("could not determine the application bundle of " + executable.string());
+    return bundle;
+}
+
+}  // namespace qv::shell::updater

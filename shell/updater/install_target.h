@@ -1,0 +1,17 @@
+#pragma once
+// Where an update goes: the application folder that holds the running program.
+
+#include <filesystem>
+
+#include "base/result.h"
+
+namespace qv::shell::updater {
+
+// The folder that holds `executable`; when that folder's path contains
+// "Contents/MacOS" (a macOS bundle), the bundle two levels above it.
+Result<std::filesystem::path> install_target_for(const std::filesystem::path& executable);
+
+// The same for the running program.
+Result<std::filesystem::path> running_install_target();
+
+}  // namespace qv::shell::updater

@@ -1,0 +1,12 @@
+#include "shell/updater/install_target.h"
+
+namespace qv::shell::updater {
+
+Result<std::filesystem::path> running_install_target() {
+    std::error_code ec;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return fail("could not find the running executable: " + ec.message());
+    return install_target_for(executable);
+}
+
+}  // namespace qv::shell::updater

@@ -1,0 +1,253 @@
+#include "shell/updater/package_extract.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv::shell::updater {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Components = std::vector<std::string>;
+
+Components split_path(std::string_view path) {
+    Components parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos) slash = path.size();
+        std::string_view part = path.substr(start, slash - start);
+        if (!part.empty() && part != ".") parts.emplace_back(part);
+        start = slash + 1;
+    }
+    return parts;
+}
+
+std::string join(const Components& parts, size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count && i < parts.size(); ++i) out += (i ? "/" : "") + parts[i];
+    return out;
+}
+
+std::string join(const Components& parts) { return join(parts, parts.size()); }
+
+// The path inside the application folder: the archive path without its first
+// component. None when the entry must not be written (absolute, or a ".."
+// step anywhere).
+std::optional<Components> path_inside(std::string_view archive_path) {
+    if (archive_path.empty() || archive_path.front() == '/') return std::nullopt;
+    Components parts = split_path(archive_path);
+    for (const auto& part : parts)
+        if (part == "..") return std::nullopt;
+    if (!parts.empty()) parts.erase(parts.begin());
+    return parts;
+}
+
+bool is_link(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// True when no folder on the way to `parts` (below root) is a symbolic link.
+bool no_link_on_the_way(const fs::path& root, const Components& parts) {
+    fs::path at = root;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        at /= parts[i];
+        if (is_link(at)) return false;
+    }
+    return true;
+}
+
+// A link's target read from the folder `dir` without touching the disk: it
+// must be relative and must not climb above the application folder.
+bool target_stays_inside(size_t dir_depth, std::string_view target) {
+    if (target.empty() || target.front() == '/') return false;
+    long depth = static_cast<long>(dir_depth);
+    for (const auto& part : split_path(target)) {
+        depth += part == ".." ? -1 : 1;
+        if (depth < 0) return false;
+    }
+    return true;
+}
+
+// Follows `target` from `dir` through the extracted tree, symbolic links
+// included, leaving `dir` at the place reached. False when the way leaves
+// `root` at any step (or loops).
+bool resolve_inside(const fs::path& root, Components& dir, std::string_view target, int& links_left) {
+    if (target.empty() || target.front() == '/') return false;
+    size_t start = 0;
+    while (start <= target.size()) {
+        size_t slash = target.find('/', start);
+        if (slash == std::string_view::npos) slash = target.size();
+        std::string_view part = target.substr(start, slash - start);
+        start = slash + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (dir.empty()) return false;
+            dir.pop_back();
+            continue;
+        }
+        dir.emplace_back(part);
+        const fs::path at = root / join(dir);
+        if (!is_link(at)) continue;
+        if (--links_left < 0) return false;
+        std::error_code ec;
+        const fs::path next = fs::read_symlink(at, ec);
+        if (ec) return false;
+        dir.pop_back();
+        if (!resolve_inside(root, dir, next.native(), links_left)) return false;
+    }
+    return true;
+}
+
+// Links can be made to lead outside by later entries (a link to "b/.." is
+// harmless until "b" becomes a link to "."), so every link is checked once
+// more against the finished tree; those that leave it are removed.
+Result<void> remove_escaping_links(const fs::path& root) {
+    std::error_code ec;
+    std::vector<fs::path> escaping;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (!it->is_symlink(ec)) continue;
+        Components dir = split_path(fs::relative(it->path().parent_path(), root).generic_string());
+        int links_left = 40;
+        const fs::path target = fs::read_symlink(it->path(), ec);
+        if (ec || !resolve_inside(root, dir, target.native(), links_left)) escaping.push_back(it->path());
+        ec.clear();
+    }
+    if (ec) return fail("could not check the extracted links: " + ec.message());
+    for (const auto& link : escaping) {
+        if (!fs::remove(link, ec) && ec) return fail(link.string() + ": " + ec.message());
+    }
+    return {};
+}
+
+struct ArchiveDeleter {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+struct DiskDeleter {
+    void operator()(archive* a) const { archive_write_free(a); }
+};
+
+class Extraction {
+public:
+    Extraction(fs::path root) : root_(std::move(root)) {}
+
+    Result<ExtractedPackage> run(std::span<const std::uint8_t> package) {
+        std::unique_ptr<archive, ArchiveDeleter> in(archive_read_new());
+        std::unique_ptr<archive, DiskDeleter> out(archive_write_disk_new());
+        if (!in || !out) return fail("could not start the archive reader");
+        archive_read_support_filter_gzip(in.get());
+        archive_read_support_format_tar(in.get());
+        archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
+                                                      ARCHIVE_EXTRACT_UNLINK | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                      ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+        if (archive_read_open_memory(in.get(), package.data(), package.size()) != ARCHIVE_OK)
+            return fail("the package is not a readable archive: " + reader_error(in.get()));
+
+        bool first = true;
+        while (true) {
+            archive_entry* entry = nullptr;
+            const int r = archive_read_next_header(in.get(), &entry);
+            if (r == ARCHIVE_EOF) break;
+            if (r < ARCHIVE_WARN) return fail("the package is a broken archive: " + reader_error(in.get()));
+            if (first && archive_filter_code(in.get(), 0) != ARCHIVE_FILTER_GZIP)
+                return fail("the package is not gzip-compressed");
+            first = false;
+            if (auto written = write_entry(in.get(), out.get(), entry); !written) return std::move(written).take_error();
+        }
+        if (archive_write_close(out.get()) != ARCHIVE_OK)
+            return fail("could not finish writing the package: " + reader_error(out.get()));
+        if (auto checked = remove_escaping_links(root_); !checked) return std::move(checked).take_error();
+        return result_;
+    }
+
+private:
+    static std::string reader_error(archive* a) {
+        const char* text = archive_error_string(a);
+        return text ? text : "unknown error";
+    }
+
+    Result<void> write_entry(archive* in, archive* out, archive_entry* entry) {
+        const char* name = archive_entry_pathname(entry);
+        auto parts = path_inside(name ? name : "");
+        if (!parts) return {};
+        const mode_t type = archive_entry_filetype(entry);
+        const char* hardlink = archive_entry_hardlink(entry);
+        const auto permissions = static_cast<mode_t>(archive_entry_perm(entry) & ~(S_ISUID | S_ISGID));
+
+        if (parts->empty()) {
+            if (type == AE_IFDIR && !hardlink) result_.root_permissions = static_cast<fs::perms>(permissions);
+            return {};
+        }
+        if (!no_link_on_the_way(root_, *parts)) return {};
+
+        const std::string relative = join(*parts);
+        if (hardlink) {
+            auto target = path_inside(hardlink);
+            if (!target || target->empty() || !no_link_on_the_way(root_, *target)) return {};
+            const std::string target_relative = join(*target);
+            struct stat st {};
+            const fs::path target_path = root_ / target_relative;
+            if (!written_files_.contains(target_relative) || ::lstat(target_path.c_str(), &st) != 0 ||
+                !S_ISREG(st.st_mode))
+                return {};
+            archive_entry_set_hardlink(entry, target_path.c_str());
+        } else if (type == AE_IFLNK) {
+            const char* target = archive_entry_symlink(entry);
+            if (!target || !target_stays_inside(parts->size() - 1, target)) return {};
+        } else if (type != AE_IFREG && type != AE_IFDIR) {
+            return {};  // devices, FIFOs, sockets
+        }
+
+        archive_entry_set_pathname(entry, (root_ / relative).c_str());
+        archive_entry_set_perm(entry, permissions);
+        if (archive_write_header(out, entry) < ARCHIVE_WARN)
+            return fail("could not write " + relative + ": " + reader_error(out));
+        if (!hardlink && type == AE_IFREG) {
+            if (auto copied = copy_data(in, out, relative); !copied) return copied;
+        }
+        if (archive_write_finish_entry(out) < ARCHIVE_WARN)
+            return fail("could not write " + relative + ": " + reader_error(out));
+        if (hardlink || type == AE_IFREG) written_files_.insert(relative);
+        else written_files_.erase(relative);
+        return {};
+    }
+
+    static Result<void> copy_data(archive* in, archive* out, const std::string& relative) {
+        while (true) {
+            const void* block = nullptr;
+            size_t size = 0;
+            la_int64_t offset = 0;
+            const int r = archive_read_data_block(in, &block, &size, &offset);
+            if (r == ARCHIVE_EOF) return {};
+            if (r < ARCHIVE_WARN) return fail("the package is a broken archive: " + reader_error(in));
+            if (archive_write_data_block(out, block, size, offset) < ARCHIVE_WARN)
+                return fail("could not write " + relative + ": " + reader_error(out));
+        }
+    }
+
+    fs::path root_;
+    std::set<std::string> written_files_;
+    ExtractedPackage result_;
+};
+
+}  // namespace
+
+Result<ExtractedPackage> extract_package(std::span<const std::uint8_t> package, const fs::path& root) {
+    std::error_code ec;
+    fs::path canonical_root = fs::canonical(root, ec);
+    if (ec) return fail(root.string() + ": " + ec.message());
+    return Extraction(std::move(canonical_root)).run(package);
+}
+
+}  // namespace qv::shell::updater

@@ -1,0 +1,123 @@
+#include <nlohmann/json.hpp>
+
+#include "shell/updater/endpoint_url.h"
+#include "shell/updater/minisign.h"
+#include "shell/updater/release_record.h"
+#include "shell/updater/updater_options.h"
+
+namespace qv::shell::updater {
+
+namespace {
+
+constexpr std::string_view no_valid_record = "Could not fetch a valid release JSON from the remote";
+
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
+class PendingUpdate final : public AvailableUpdate {
+public:
+    PendingUpdate(std::shared_ptr<const UpdaterOptions> options, ReleaseRecord record, ReleasePlatformEntry package)
+        : options_(std::move(options)), version_(record.version.to_string()), record_(std::move(record)),
+          package_(std::move(package)) {}
+
+    const std::string& version() const override { return version_; }
+
+    Result<void> download_and_install(const ChunkCallback& on_chunk,
+                                      const DownloadCompleteCallback& on_complete) override {
+        auto bytes = download(on_chunk);
+        if (!bytes) return std::move(bytes).take_error();
+        if (on_complete) on_complete();
+        const std::span<const std::uint8_t> package(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+        if (auto verified = verify_minisign(options_->config.pubkey, package_.signature, package); !verified)
+            return verified;
+        const InstallEnvironment env{*options_->files, *options_->processes, options_->run_on_main};
+        return install_package(package, options_->install_target, env);
+    }
+
+private:
+    Result<std::string> download(const ChunkCallback& on_chunk) {
+        auto client = options_->make_http_client(options_->http);
+        BodyChunkObserver observer = [&on_chunk](std::size_t length, std::optional<std::uint64_t> total) {
+            if (on_chunk) on_chunk(length, total);
+        };
+        auto response = client->get(
+            HttpRequest{package_.url, "application/octet-stream", updater_user_agent(options_->current_version)},
+            observer);
+        if (!response) return std::move(response).take_error();
+        if (!is_success(response->status))
+            return fail("Download request failed with status: " + std::to_string(response->status) + " " +
+                        std::string(canonical_reason(response->status)));
+        if (response->body_error) return fail(*response->body_error);
+        return std::move(response->body);
+    }
+
+    std::shared_ptr<const UpdaterOptions> options_;
+    std::string version_;
+    ReleaseRecord record_;  // notes and publication time travel with the offer
+    ReleasePlatformEntry package_;
+};
+
+class EndpointUpdater final : public Updater {
+public:
+    explicit EndpointUpdater(std::shared_ptr<const UpdaterOptions> options) : options_(std::move(options)) {}
+
+    Result<std::unique_ptr<AvailableUpdate>> check() override {
+        auto record = fetch_release_record();
+        if (!record) return std::move(record).take_error();
+        if (!*record) return std::unique_ptr<AvailableUpdate>{};
+
+        // Looked up whether or not the offer is newer: a record without this
+        // platform is a failure either way.
+        auto package = release_download(**record, platform_keys(options_->platform));
+        if (!package) return std::move(package).take_error();
+        if ((*record)->version <= options_->current_version) return std::unique_ptr<AvailableUpdate>{};
+        return std::unique_ptr<AvailableUpdate>(
+            std::make_unique<PendingUpdate>(options_, std::move(**record), std::move(*package)));
+    }
+
+private:
+    // Asks the endpoints in order. None: the service answered 204.
+    Result<std::optional<ReleaseRecord>> fetch_release_record() {
+        auto client = options_->make_http_client(options_->http);
+        std::optional<Error> remembered;
+        for (const Url& endpoint : options_->config.endpoints) {
+            auto url = fill_endpoint_template(endpoint, options_->current_version, options_->platform);
+            if (!url) return std::move(url).take_error();
+            auto response =
+                client->get(HttpRequest{*url, "application/json", updater_user_agent(options_->current_version)}, {});
+            if (!response) {
+                remembered = std::move(response).take_error();
+                continue;
+            }
+            if (!is_success(response->status)) continue;
+            if (response->status == 204) return std::optional<ReleaseRecord>{};
+            if (response->body_error) return fail(*response->body_error);
+            auto json = nlohmann::json::parse(response->body, nullptr, false);
+            if (json.is_discarded()) return fail("failed to parse the release JSON: the body is not JSON");
+            auto record = read_release_record(json);
+            if (!record) {
+                remembered = std::move(record).take_error();
+                continue;
+            }
+            return std::optional<ReleaseRecord>{std::move(*record)};
+        }
+        if (remembered) return std::move(*remembered);
+        return fail(std::string(no_valid_record));
+    }
+
+    std::shared_ptr<const UpdaterOptions> options_;
+};
+
+}  // namespace
+
+std::string updater_user_agent(const SemVer& current_version) {
+    return "quorvanta-updater/" + current_version.to_string();
+}
+
+Result<std::unique_ptr<Updater>> make_updater(UpdaterOptions options) {
+    if (options.config.endpoints.empty()) return fail("the updater settings hold no endpoint");
+    if (options.install_target.empty()) return fail("the install target could not be determined");
+    return std::unique_ptr<Updater>(
+        std::make_unique<EndpointUpdater>(std::make_shared<const UpdaterOptions>(std::move(options))));
+}
+
+}  // namespace qv::shell::updater
