@@ -6,14 +6,14 @@
 #include <string_view>
 
 #include "shell/shell.h"
-#include "src/fatal.h"
+#include "shell/fatal.h"
 
 namespace qv::app {
 
 template <typename P>
 P& registered_plugin(const shell::ShellHandle& handle, std::string_view name) {
     P* plugin = handle.plugin<P>(name);
-    if (plugin == nullptr) fatal("plugin " + std::string(name) + " is not registered");
+    if (plugin == nullptr) shell::fatal("plugin " + std::string(name) + " is not registered");
     return *plugin;
 }
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "config/build_settings.h"
-#include "src/fatal.h"
+#include "shell/fatal.h"
 
 namespace qv::app {
 namespace {
@@ -33,7 +33,7 @@ Result<Url> parse_service_origin(std::string_view origin, std::string_view fallb
 
 Url remote_base_url() {
     auto url = parse_service_origin(settings::service_origin, settings::default_service_origin);
-    if (!url) fatal("default url: " + url.error());
+    if (!url) shell::fatal("default url: " + url.error());
     return std::move(url).value();
 }
 

@@ -7,6 +7,7 @@ namespace qv::app {
 
 Services real_services() {
     Services services;
+    services.make_updater = [] { return shell::updater::make_updater_plugin(); };
     services.check_health = [](const Url& base) { return check_remote_health(base); };
     services.update_loop = [](shell::ShellHandle handle) { run_update_loop(std::move(handle)); };
     return services;

@@ -3,13 +3,17 @@
 // seam: the program runs with the real ones, the unit tests stand in for them.
 
 #include <functional>
+#include <memory>
 
 #include "base/url.h"
 #include "shell/shell.h"
+#include "shell/updater/updater.h"
 
 namespace qv::app {
 
 struct Services {
+    // The updater plugin that app_setup starts: make_updater_plugin
+    std::function<std::unique_ptr<shell::updater::UpdaterPlugin>()> make_updater;
     // check_remote_health
     std::function<bool(const Url& base)> check_health;
     // The body of the update thread: run_update_loop

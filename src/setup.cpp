@@ -6,9 +6,8 @@
 #include <vector>
 
 #include "shell/plugins/plugins.h"
-#include "shell/updater/updater.h"
 #include "src/deep_links.h"
-#include "src/fatal.h"
+#include "shell/fatal.h"
 #include "src/plugin_lookup.h"
 #include "src/product.h"
 #include "src/service_origin.h"
@@ -33,7 +32,7 @@ void start_update_thread(const shell::ShellHandle& handle, const Services& servi
     try {
         std::thread(services.update_loop, handle).detach();
     } catch (const std::system_error& error) {
-        fatal("failed to spawn thread: " + error.code().message() + " (os error " +
+        shell::fatal("failed to spawn thread: " + error.code().message() + " (os error " +
               std::to_string(error.code().value()) + ")");
     }
 }
@@ -50,7 +49,7 @@ Result<std::shared_ptr<shell::AppWindow>> create_offline_window(const shell::She
 }
 
 Result<void> app_setup_with(shell::ShellHandle handle, const Services& services) {
-    if (auto started = handle.start_plugin(shell::updater::make_updater_plugin()); !started) return started;
+    if (auto started = handle.start_plugin(services.make_updater()); !started) return started;
 
     auto start_url = remote_base_url().join(start_path);
     if (!start_url) return std::move(start_url).take_error();
