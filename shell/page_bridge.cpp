@@ -58,7 +58,7 @@ void Core::invoke_from_page(PageCall page_call, CommandCall::Reply reply) {
     // not parse belongs to no grant.
     auto frame = Url::parse(page_call.frame_url);
     if (!frame) {
-        reply.reject("Command " + page_call.command + " not allowed by ACL");
+        reply.reject(acl::not_allowed_text(page_call.command));
         return;
     }
     acl::CallingPage page = acl::classify_page(*frame, app_asset_scheme);
@@ -87,10 +87,10 @@ void Core::route_plugin_call(std::string_view family, CommandCall& call) {
     std::string_view command = split_command_key(call.command()).command;
     Plugin* plugin = find_plugin(family);
     if (!plugin) {
-        call.reject("plugin " + std::string(family) + " not found");
+        call.reject(acl::plugin_not_found_text(family));
         return;
     }
-    if (!plugin->invoke(command, call)) call.reject("Command " + std::string(command) + " not found");
+    if (!plugin->invoke(command, call)) call.reject(acl::command_not_found_text(command));
 }
 
 void Core::route_app_call(CommandCall& call) {
@@ -99,7 +99,7 @@ void Core::route_app_call(CommandCall& call) {
         std::lock_guard lock(mutex_);
         router = router_;
     }
-    if (!router || !router(call)) call.reject("Command " + call.command() + " not found");
+    if (!router || !router(call)) call.reject(acl::command_not_found_text(call.command()));
 }
 
 template <typename Handler>

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <vector>
@@ -30,15 +31,18 @@ std::optional<std::filesystem::path> parse_download_line(std::string_view line, 
     line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
     if (!line.starts_with('"')) return std::nullopt;
     line.remove_prefix(1);
-    size_t close = line.find('"');
-    if (close == std::string_view::npos) return std::nullopt;
-    std::string_view value = line.substr(0, close);
-
-    std::string unescaped;  // the file escapes with backslashes
-    for (size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '\\' && i + 1 < value.size()) ++i;
-        unescaped += value[i];
+    // Up to the closing quote; the file escapes with backslashes.
+    std::string unescaped;
+    bool closed = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"') {
+            closed = true;
+            break;
+        }
+        if (line[i] == '\\' && i + 1 < line.size()) ++i;
+        unescaped += line[i];
     }
+    if (!closed) return std::nullopt;
     std::string_view v = unescaped;
     if (v.starts_with("$HOME")) {
         std::string_view rest = v.substr(5);

@@ -1,0 +1,63 @@
+#include "shell/fake/fake_plugins.h"
+
+#include <nlohmann/json.hpp>
+
+namespace qv::shell::fake {
+
+Result<void> FakeNotificationPlugin::show(plugins::Notification notification) {
+    std::lock_guard lock(mutex_);
+    shown_.push_back(std::move(notification));
+    if (error_) return fail(*error_);
+    return {};
+}
+
+std::vector<plugins::Notification> FakeNotificationPlugin::shown() const {
+    std::lock_guard lock(mutex_);
+    return shown_;
+}
+
+void FakeNotificationPlugin::fail_with(std::optional<std::string> error) {
+    std::lock_guard lock(mutex_);
+    error_ = std::move(error);
+}
+
+Result<void> FakeOpenerPlugin::open_url(std::string_view url, std::optional<std::string_view> with) {
+    std::lock_guard lock(mutex_);
+    opened_.push_back(OpenCall{std::string(url), with ? std::optional<std::string>(std::string(*with)) : std::nullopt});
+    if (error_) return fail(*error_);
+    return {};
+}
+
+std::vector<OpenCall> FakeOpenerPlugin::opened() const {
+    std::lock_guard lock(mutex_);
+    return opened_;
+}
+
+void FakeOpenerPlugin::fail_with(std::optional<std::string> error) {
+    std::lock_guard lock(mutex_);
+    error_ = std::move(error);
+}
+
+Result<void> FakeDeepLinkPlugin::start(const ShellHandle& handle) {
+    handle_ = handle;
+    return {};
+}
+
+Result<std::optional<std::vector<Url>>> FakeDeepLinkPlugin::get_current() const {
+    std::lock_guard lock(mutex_);
+    return current_;
+}
+
+void FakeDeepLinkPlugin::deliver(std::vector<Url> urls) {
+    nlohmann::json hrefs = nlohmann::json::array();
+    for (const auto& url : urls) hrefs.push_back(url.href());
+    if (handle_) (void)handle_->emit(plugins::deep_link_event, hrefs.dump());
+    set_current(std::move(urls));
+}
+
+void FakeDeepLinkPlugin::set_current(std::vector<Url> urls) {
+    std::lock_guard lock(mutex_);
+    current_ = std::move(urls);
+}
+
+}  // namespace qv::shell::fake

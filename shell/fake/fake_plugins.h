@@ -1,0 +1,60 @@
+#pragma once
+// Recording stand-ins for the desktop-integration plugins, registered under
+// the real plugins' names so the program finds them where it looks.
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/plugins/plugins.h"
+
+namespace qv::shell::fake {
+
+class FakeNotificationPlugin : public plugins::NotificationPlugin {
+public:
+    Result<void> show(plugins::Notification notification) override;
+    std::vector<plugins::Notification> shown() const;
+    // Later shows fail with `error` (none: they succeed again).
+    void fail_with(std::optional<std::string> error);
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<plugins::Notification> shown_;
+    std::optional<std::string> error_;
+};
+
+struct OpenCall {
+    std::string url;
+    std::optional<std::string> with;
+    friend bool operator==(const OpenCall&, const OpenCall&) = default;
+};
+
+class FakeOpenerPlugin : public plugins::OpenerPlugin {
+public:
+    Result<void> open_url(std::string_view url, std::optional<std::string_view> with = std::nullopt) override;
+    std::vector<OpenCall> opened() const;
+    void fail_with(std::optional<std::string> error);
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<OpenCall> opened_;
+    std::optional<std::string> error_;
+};
+
+class FakeDeepLinkPlugin : public plugins::DeepLinkPlugin {
+public:
+    Result<void> start(const ShellHandle& handle) override;
+    Result<std::optional<std::vector<Url>>> get_current() const override;
+    // Emits the event with the links' JSON array, then keeps them as current.
+    void deliver(std::vector<Url> urls) override;
+    // The links present at launch, without an event.
+    void set_current(std::vector<Url> urls);
+
+private:
+    std::optional<ShellHandle> handle_;
+    mutable std::mutex mutex_;
+    std::optional<std::vector<Url>> current_;
+};
+
+}  // namespace qv::shell::fake
