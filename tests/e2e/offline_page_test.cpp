@@ -98,7 +98,7 @@ void serve_embedded_page(WebKitURISchemeRequest* request, gpointer) {
     g_bytes_unref(bytes);
 }
 
-enum class Bridge { shell_scripts, no_global_object, global_object_without_core };
+enum class Bridge { shell_scripts, shell_and_plugin_scripts, no_global_object, global_object_without_core };
 
 class OfflinePage : public ::testing::Test {
 protected:
@@ -117,9 +117,14 @@ protected:
         WebKitUserContentManager* scripts = webkit_user_content_manager_new();
         add_script(scripts, source_text("tests/e2e/offline_page_harness.js"));
         if (bridge == Bridge::global_object_without_core) add_script(scripts, "window.shell_api_global = {};");
+        const bool without_core = bridge == Bridge::no_global_object || bridge == Bridge::global_object_without_core;
         for (std::string_view script : qv::shell::global_api_scripts().scripts) {
-            if (bridge != Bridge::shell_scripts && script == qv::shell::global_api_scripts().scripts.front()) continue;
+            if (without_core && script == qv::shell::global_api_scripts().scripts.front()) continue;
             add_script(scripts, std::string(script));
+        }
+        if (bridge == Bridge::shell_and_plugin_scripts) {
+            add_script(scripts, std::string(qv::shell::opener_page_script()));
+            add_script(scripts, std::string(qv::shell::notification_page_script()));
         }
         view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                              "user-content-manager", scripts, nullptr));
@@ -378,6 +383,78 @@ TEST_F(OfflinePage, FollowsTheLightAndDarkAppearance) {
     advance(15000);
     js("window.__offline_test__.resolve(0, false)");
     screenshot("offline_page_dark.png");
+}
+
+// The opener plugin's link-click script, on links put into the page. A
+// listener added after the script's own records what it decided and keeps
+// the page where it is.
+struct LinkClick {
+    std::string_view name;
+    std::string_view link;      // markup of the link, with id "l"
+    std::string_view event;     // MouseEvent options
+    std::string_view target_id; // the element clicked
+    bool handed_over;
+};
+
+TEST_F(OfflinePage, OpenerScriptHandsNewWindowLinksToTheSystem) {
+    load(Bridge::shell_and_plugin_scripts);
+    const LinkClick cases[] = {
+        {"blank target", R"(<a id=l href="https://example.org/a" target="_blank">x</a>)", "{button: 0}", "l", true},
+        {"ctrl", R"(<a id=l href="http://example.org/a">x</a>)", "{button: 0, ctrlKey: true}", "l", true},
+        {"shift", R"(<a id=l href="mailto:someone@example.org">x</a>)", "{button: 0, shiftKey: true}", "l", true},
+        {"tel", R"(<a id=l href="tel:+351210000000" target="_blank">x</a>)", "{button: 0}", "l", true},
+        {"inner element", R"(<a id=l href="https://example.org/" target="_blank"><b id=inner>x</b></a>)",
+         "{button: 0}", "inner", true},
+        {"same window", R"(<a id=l href="https://example.org/">x</a>)", "{button: 0}", "l", false},
+        {"meta", R"(<a id=l href="https://example.org/" target="_blank">x</a>)", "{button: 0, metaKey: true}", "l",
+         false},
+        {"alt", R"(<a id=l href="https://example.org/" target="_blank">x</a>)", "{button: 0, altKey: true}", "l",
+         false},
+        {"middle button", R"(<a id=l href="https://example.org/" target="_blank">x</a>)", "{button: 1}", "l", false},
+        {"other scheme", R"(<a id=l href="ftp://example.org/" target="_blank">x</a>)", "{button: 0}", "l", false},
+        {"no address", R"(<a id=l target="_blank">x</a>)", "{button: 0}", "l", false},
+    };
+    js("window.clickSeen = []; window.addEventListener('click', e => { window.clickSeen.push(e.defaultPrevented);"
+       " e.preventDefault(); }); document.body.insertAdjacentHTML('beforeend', '<div id=links></div>')");
+    int calls = 1;  // the notification script's permission question at load
+    for (const LinkClick& c : cases) {
+        js("document.getElementById('links').innerHTML = '" + std::string(c.link) + "';"
+           "document.getElementById('" + std::string(c.target_id) + "').dispatchEvent("
+           "new MouseEvent('click', Object.assign({bubbles: true, cancelable: true}, " + std::string(c.event) + ")))");
+        EXPECT_EQ(js("window.clickSeen[window.clickSeen.length - 1]"), c.handed_over ? "true" : "false") << c.name;
+        if (c.handed_over) {
+            ++calls;
+            EXPECT_EQ(js("[window.__offline_test__.calls.at(-1).command, window.__offline_test__.calls.at(-1).args.url]"),
+                      "[\"plugin:opener|open_url\"," + js("document.getElementById('l').href") + "]")
+                << c.name;
+        }
+        EXPECT_EQ(call_count(), std::to_string(calls)) << c.name;
+    }
+
+    // A click the page itself cancelled is left alone.
+    js("document.getElementById('links').innerHTML = '<a id=l href=\"https://example.org/\" target=_blank>x</a>';"
+       "document.getElementById('l').addEventListener('click', e => e.preventDefault());"
+       "document.getElementById('l').dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true}))");
+    EXPECT_EQ(call_count(), std::to_string(calls));
+}
+
+TEST_F(OfflinePage, NotificationScriptReplacesTheWebNotificationApi) {
+    load(Bridge::shell_and_plugin_scripts);
+    ASSERT_EQ(call_count(), "1");
+    EXPECT_EQ(first_call(), "[\"plugin:notification|is_permission_granted\",{}]");
+    EXPECT_EQ(js("Notification.permission"), "\"default\"");
+    js("window.__offline_test__.reject(0, 'Command plugin:notification|is_permission_granted not allowed by ACL')");
+    EXPECT_EQ(js("Notification.permission"), "\"default\"") << "a refused question leaves it at default";
+
+    js("new Notification('Ordem 17', {body: 'Concluída'})");
+    EXPECT_EQ(js("[window.__offline_test__.calls[1].command, window.__offline_test__.calls[1].args]"),
+              "[\"plugin:notification|notify\",{\"title\":\"Ordem 17\",\"body\":\"Concluída\"}]");
+
+    js("Notification.requestPermission(p => { window.viaCallback = p; }).then(p => { window.viaPromise = p; })");
+    EXPECT_EQ(js("window.__offline_test__.calls[2].command"), "\"plugin:notification|request_permission\"");
+    js("window.__offline_test__.resolve(2, 'granted')");
+    EXPECT_EQ(js("[Notification.permission, window.viaCallback, window.viaPromise]"),
+              "[\"granted\",\"granted\",\"granted\"]");
 }
 
 }  // namespace
