@@ -118,7 +118,7 @@ Result<void> remove_escaping_links(const fs::path& root) {
     for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
         if (!it->is_symlink(ec)) continue;
-        Components dir = split_path(fs::relative(it->path().parent_path(), root).generic_string());
+        Components dir = split_path(it->path().parent_path().lexically_relative(root).generic_string());
         int links_left = 40;
         const fs::path target = fs::read_symlink(it->path(), ec);
         if (ec || !resolve_inside(root, dir, target.native(), links_left)) escaping.push_back(it->path());

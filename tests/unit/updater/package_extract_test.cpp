@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "archive_builder.h"
+#include "shell/updater/package_extract.h"
+#include "test_support.h"
+
+namespace qv::shell::updater {
+namespace {
+
+using namespace testing;
+
+std::span<const std::uint8_t> bytes_of(const std::string& s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+struct stat lstat_of(const fs::path& p) {
+    struct stat st {};
+    ::lstat(p.c_str(), &st);
+    return st;
+}
+
+// A sandbox holding the extraction folder "root" and, beside it, an "outside"
+// folder with a file that hostile entries aim at.
+class PackageExtract : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(root());
+        write_text(outside() / "secret", "keep");
+    }
+    fs::path root() const { return dir_.path() / "root"; }
+    fs::path outside() const { return dir_.path() / "outside"; }
+    std::map<std::string, std::string> outside_tree() const {
+        auto tree = read_tree(dir_.path());
+        std::erase_if(tree, [](const auto& kv) { return kv.first == "root" || kv.first.starts_with("root/"); });
+        return tree;
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(PackageExtract, WritesFilesFoldersAndLinksWithTheirModes) {
+    const std::string package = make_archive({
+        folder_entry("Quorvanta-2.0.0/", 0750),
+        folder_entry("Quorvanta-2.0.0/bin/", 0755),
+        file_entry("Quorvanta-2.0.0/bin/app", "#!/bin/sh\n", 0755),
+        file_entry("Quorvanta-2.0.0/share/readme", "hello", 0444),
+        symlink_entry("Quorvanta-2.0.0/lib/app", "../bin/app"),
+        hard_link_entry("Quorvanta-2.0.0/bin/app-again", "Quorvanta-2.0.0/bin/app"),
+    });
+    auto extracted = extract_package(bytes_of(package), root());
+    ASSERT_TRUE(extracted) << extracted.error();
+    ASSERT_TRUE(extracted->root_permissions);
+    EXPECT_EQ(*extracted->root_permissions, static_cast<fs::perms>(0750));
+
+    EXPECT_EQ(read_tree(root()), (std::map<std::string, std::string>{
+                                     {"bin", "dir"},
+                                     {"bin/app", "#!/bin/sh\n"},
+                                     {"bin/app-again", "#!/bin/sh\n"},
+                                     {"lib", "dir"},
+                                     {"lib/app", "-> ../bin/app"},
+                                     {"share", "dir"},
+                                     {"share/readme", "hello"},
+                                 }));
+    EXPECT_EQ(lstat_of(root() / "bin/app").st_mode & 07777, 0755u);
+    EXPECT_EQ(lstat_of(root() / "share/readme").st_mode & 07777, 0444u);
+    EXPECT_EQ(lstat_of(root() / "bin/app").st_mtim.tv_sec, 1700000000);
+    EXPECT_EQ(lstat_of(root() / "bin/app").st_ino, lstat_of(root() / "bin/app-again").st_ino);
+}
+
+struct HostileCase {
+    const char* name;
+    std::vector<ArchiveEntry> entries;
+    std::map<std::string, std::string> expected_root;  // what the folder holds afterwards
+};
+
+class HostileArchive : public PackageExtract, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileArchive, NeverWritesOutside) {
+    const auto before = outside_tree();
+    const auto& c = GetParam();
+    // Absolute paths in the table are written relative to the sandbox.
+    std::vector<ArchiveEntry> entries = c.entries;
+    for (auto& e : entries) {
+        if (e.path.starts_with("@/")) e.path = dir_.path().string() + e.path.substr(1);
+        if (e.link.starts_with("@/")) e.link = dir_.path().string() + e.link.substr(1);
+    }
+    auto extracted = extract_package(bytes_of(make_archive(entries)), root());
+    ASSERT_TRUE(extracted) << extracted.error();
+    EXPECT_EQ(outside_tree(), before);
+    EXPECT_EQ(lstat_of(outside() / "secret").st_nlink, 1u);
+    EXPECT_EQ(read_tree(root()), c.expected_root);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, HostileArchive,
+    ::testing::Values(
+        HostileCase{"dot_dot_steps",
+                    {file_entry("Q/../../escape", "x"), file_entry("Q/a/../../escape", "x"), file_entry("Q/ok", "ok")},
+                    {{"ok", "ok"}}},
+        HostileCase{"absolute_path", {file_entry("@/escape", "x"), file_entry("@/outside/secret", "overwritten")}, {}},
+        HostileCase{"relative_link_leading_out_then_written_through",
+                    {symlink_entry("Q/out", "../outside"), file_entry("Q/out/pwned", "x"), symlink_entry("Q/up", "a/../..")},
+                    {{"out", "dir"}, {"out/pwned", "x"}}},
+        HostileCase{"absolute_link",
+                    {symlink_entry("Q/abs", "@/outside"), file_entry("Q/abs/pwned", "x")},
+                    {{"abs", "dir"}, {"abs/pwned", "x"}}},
+        // "a" looks harmless until "b" becomes a link to the folder itself.
+        HostileCase{"link_made_to_escape_by_a_later_link",
+                    {symlink_entry("Q/a", "b/.."), symlink_entry("Q/b", "."), file_entry("Q/a/pwned", "x")},
+                    {{"b", "-> ."}}},
+        HostileCase{"hard_links_leading_out",
+                    {hard_link_entry("Q/h1", "Q/../../outside/secret"), hard_link_entry("Q/h2", "@/outside/secret"),
+                     file_entry("Q/h2", "")},
+                    {{"h2", ""}}},
+        HostileCase{"hard_link_through_a_link_or_to_what_is_not_there_yet",
+                    {file_entry("Q/sub/f", "f"), symlink_entry("Q/l", "sub"), hard_link_entry("Q/h", "Q/l/f"),
+                     hard_link_entry("Q/early", "Q/later"), file_entry("Q/later", "later")},
+                    {{"sub", "dir"}, {"sub/f", "f"}, {"l", "-> sub"}, {"later", "later"}}},
+        HostileCase{"devices_and_fifos",
+                    {ArchiveEntry{"Q/null", S_IFCHR, 0666, {}, {}, false, 0, makedev(1, 3)},
+                     ArchiveEntry{"Q/disk", S_IFBLK, 0660, {}, {}, false, 0, makedev(8, 0)},
+                     ArchiveEntry{"Q/fifo", S_IFIFO, 0644, {}, {}, false, 0, 0}, file_entry("Q/ok", "ok")},
+                    {{"ok", "ok"}}}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(PackageExtract, DropsSetIdBitsAndOwners) {
+    auto tool = file_entry("Q/tool", "t", 04755);
+    tool.owner = 4321;
+    const std::string package = make_archive({folder_entry("Q/shared/", 02775), tool, file_entry("Q/both", "b", 06711)});
+    auto extracted = extract_package(bytes_of(package), root());
+    ASSERT_TRUE(extracted) << extracted.error();
+    EXPECT_EQ(lstat_of(root() / "tool").st_mode & 07777, 0755u);
+    EXPECT_EQ(lstat_of(root() / "both").st_mode & 07777, 0711u);
+    EXPECT_EQ(lstat_of(root() / "shared").st_mode & 07777, 0775u);
+    EXPECT_EQ(lstat_of(root() / "tool").st_uid, ::geteuid());
+}
+
+TEST_F(PackageExtract, RefusesBrokenOrUncompressedArchives) {
+    const std::string good = make_archive({file_entry("Q/a", std::string(100000, 'a'))});
+    EXPECT_FALSE(extract_package(bytes_of(good.substr(0, good.size() / 2)), root()));
+    EXPECT_FALSE(extract_package(bytes_of(make_archive({file_entry("Q/a", "a")}, Compression::none)), root()));
+    EXPECT_FALSE(extract_package(bytes_of(std::string("not an archive at all")), root()));
+}
+
+}  // namespace
+}  // namespace qv::shell::updater

@@ -1,0 +1,163 @@
+#include "test_support.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sodium.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "shell/updater/process_runner.h"
+
+extern char** environ;
+
+namespace qv::shell::updater::testing {
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "qv-updater-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = fs::canonical(pattern);
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Folders the tests made read-only must not stop the clean-up.
+    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(path_, ec);
+}
+
+int run_tool(const std::vector<std::string>& argv) {
+    auto status = make_system_process_runner()->run(argv);
+    return status ? *status : -1;
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_text(const fs::path& path, std::string_view text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string base64(std::string_view bytes) {
+    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.size() - 1);  // the terminating NUL
+    return out;
+}
+
+TestCa make_test_ca(const fs::path& dir) {
+    TestCa ca{dir / "ca.pem", dir / "server.pem", dir / "server.key"};
+    const fs::path ca_key = dir / "ca.key", csr = dir / "server.csr", ext = dir / "server.ext";
+    write_text(ext,
+               "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+               "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n");
+    const std::vector<std::vector<std::string>> steps = {
+        {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+         "-keyout", ca_key, "-out", ca.ca_pem, "-days", "2", "-subj", "/CN=Quorvanta Updater Test CA",
+         "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"},
+        {"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+         ca.server_key, "-out", csr, "-subj", "/CN=localhost"},
+        {"openssl", "x509", "-req", "-in", csr, "-CA", ca.ca_pem, "-CAkey", ca_key, "-CAcreateserial", "-out",
+         ca.server_pem, "-days", "2", "-extfile", ext},
+    };
+    for (const auto& step : steps)
+        if (run_tool(step) != 0) throw std::runtime_error("openssl failed to make the test CA");
+    return ca;
+}
+
+TestService::TestService(const fs::path& dir, const TestCa& ca)
+    : routes_(dir / "routes.json"), log_(dir / "requests.log") {
+    set_routes(nlohmann::json::object());
+    write_text(log_, "");
+    const fs::path port_file = dir / "port";
+    const std::string script = std::string(QV_SOURCE_DIR) + "/tests/unit/updater/https_server.py";
+    std::vector<std::string> argv = {"python3", script, "--cert", ca.server_pem, "--key", ca.server_key,
+                                     "--routes", routes_, "--log", log_, "--port-file", port_file,
+                                     "--lifetime", "300"};
+    std::vector<char*> args;
+    for (auto& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    if (posix_spawnp(&pid_, "python3", nullptr, nullptr, args.data(), environ) != 0)
+        throw std::runtime_error("could not start the test service");
+    for (int i = 0; i < 200 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!fs::exists(port_file)) throw std::runtime_error("the test service did not start");
+    port_ = static_cast<std::uint16_t>(std::stoi(read_text(port_file)));
+}
+
+TestService::~TestService() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+void TestService::set_routes(const nlohmann::json& routes) {
+    const fs::path part = routes_.string() + ".part";
+    write_text(part, routes.dump());
+    fs::rename(part, routes_);
+}
+
+std::vector<nlohmann::json> TestService::requests() const {
+    std::vector<nlohmann::json> out;
+    std::istringstream lines(read_text(log_));
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) out.push_back(nlohmann::json::parse(line));
+    return out;
+}
+
+std::string SigningKey::pubkey_setting() const { return base64(read_text(public_file)); }
+
+std::string SigningKey::sign(const fs::path& file, SignatureKind kind) const {
+    const fs::path signature = file.string() + ".minisig";
+    std::vector<std::string> argv = {"minisign", "-S", "-s", secret_file, "-m", file, "-x", signature,
+                                     "-t", "quorvanta test release"};
+    if (kind == SignatureKind::legacy) argv.push_back("-l");
+    if (run_tool(argv) != 0) throw std::runtime_error("minisign could not sign");
+    return base64(read_text(signature));
+}
+
+SigningKey make_signing_key(const fs::path& dir, std::string_view name) {
+    SigningKey key{dir / (std::string(name) + ".pub"), dir / (std::string(name) + ".key")};
+    if (run_tool({"minisign", "-G", "-W", "-f", "-p", key.public_file, "-s", key.secret_file}) != 0)
+        throw std::runtime_error("minisign could not make a key pair");
+    return key;
+}
+
+void write_tree(const fs::path& root, const std::map<std::string, std::string>& files) {
+    fs::create_directories(root);
+    for (const auto& [relative, content] : files) write_text(root / relative, content);
+}
+
+std::map<std::string, std::string> read_tree(const fs::path& root) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string relative = entry.path().lexically_relative(root).generic_string();
+        if (entry.is_symlink()) tree[relative] = "-> " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_directory()) tree[relative] = "dir";
+        else tree[relative] = read_text(entry.path());
+    }
+    return tree;
+}
+
+void pack_folder(const fs::path& parent, std::string_view folder, const fs::path& package) {
+    if (run_tool({"tar", "-czf", package, "-C", parent, std::string(folder)}) != 0)
+        throw std::runtime_error("tar failed");
+}
+
+}  // namespace qv::shell::updater::testing
