@@ -1,0 +1,124 @@
+#include "config/generated_context.h"
+
+#include <pthread.h>
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "config/build_settings.h"
+#include "config/embedded/embedded.h"
+#include "config/permissions.h"
+#include "shell/fatal.h"
+#include "shell/scripts/page_scripts.h"
+
+namespace qv::config {
+namespace {
+
+shell::AppConfig app_config() {
+    shell::AppConfig config;
+    config.product_name = std::string(product_name);
+    config.version = std::string(product_version);
+    config.bundle_identifier = std::string(settings::bundle_identifier);
+    config.enabled_capabilities = {"local", "remote-app"};
+    config.global_page_api = true;
+    config.offline_pages_dir = "../offline";
+    config.icon_files = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                         "icons/icon.ico"};
+    config.packaging = shell::Packaging{
+        .macos_minimum_version = "10.13",
+        .dmg_window_width = 660,
+        .dmg_window_height = 400,
+        .dmg_app_x = 180,
+        .dmg_app_y = 170,
+        .dmg_applications_x = 480,
+        .dmg_applications_y = 170,
+        .ios_minimum_version = "14.0",
+        .android_min_sdk = 24,
+        .rpm_release = "1",
+    };
+    return config;
+}
+
+shell::PackageIdentity package_identity() {
+    auto version = SemVer::parse(product_version);
+    if (!version) shell::fatal(version.error());
+    return shell::PackageIdentity{
+        .product_name = std::string(product_name),
+        .version = std::move(version).value(),
+        .authors = "",
+        .description = "Quorvanta desktop shell",
+        .package_name = "quorvanta-desktop",
+    };
+}
+
+std::string os_error_text(int code) {
+    return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
+}
+
+struct ContextThread {
+    std::unique_ptr<const shell::EmbeddedAssets> assets;
+    std::optional<shell::AppContext> context;
+};
+
+void* context_thread_body(void* data) {
+    pthread_setname_np(pthread_self(), context_thread_name);
+    auto* thread = static_cast<ContextThread*>(data);
+    try {
+        thread->context.emplace(context_thread_main(std::move(thread->assets)));
+    } catch (const std::exception& e) {
+        // Out of memory; the whole process ends here, not at the join.
+        shell::fatal(e.what());
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+nlohmann::json plugin_settings(std::string_view service_origin, std::string_view updater_pubkey) {
+    nlohmann::json plugins = nlohmann::json::object();
+    plugins["deep-link"] = {{"desktop", {{"schemes", {app_scheme}}}}};
+    plugins["updater"] = {
+        {"endpoints", {std::string(service_origin) + std::string(update_endpoint_path)}},
+        {"pubkey", updater_pubkey},
+    };
+    return plugins;
+}
+
+shell::AppContext generated_context(std::unique_ptr<const shell::EmbeddedAssets> assets) {
+    shell::AppContext context;
+    context.config = app_config();
+    context.config.plugins = plugin_settings(settings::service_origin, settings::updater_pubkey);
+    context.assets = std::move(assets);
+    context.package = package_identity();
+    context.manifests = permission_catalogue();
+    auto grants = grant_table(context.manifests, settings::service_origin);
+    if (!grants) shell::fatal(grants.error());
+    context.grants = std::move(grants).value();
+    context.default_window_icon = program_window_icon();
+    context.global_api_scripts = shell::global_api_scripts();
+    return context;
+}
+
+shell::AppContext context_thread_main(std::unique_ptr<const shell::EmbeddedAssets> assets) {
+    return generated_context(std::move(assets));
+}
+
+shell::AppContext context_on_thread(std::unique_ptr<const shell::EmbeddedAssets> assets, std::size_t stack_size) {
+    constexpr std::string_view failure = "unable to create thread with 8MiB stack: ";
+    ContextThread thread{std::move(assets), std::nullopt};
+
+    pthread_attr_t attributes;
+    if (int error = pthread_attr_init(&attributes); error != 0) shell::fatal(std::string(failure) + os_error_text(error));
+    int error = pthread_attr_setstacksize(&attributes, stack_size);
+    pthread_t id{};
+    if (error == 0) error = pthread_create(&id, &attributes, context_thread_body, &thread);
+    pthread_attr_destroy(&attributes);
+    if (error != 0) shell::fatal(std::string(failure) + os_error_text(error));
+
+    pthread_join(id, nullptr);
+    return std::move(*thread.context);
+}
+
+}  // namespace qv::config
