@@ -1,0 +1,6 @@
+// The process entry: the program on the GTK/WebKitGTK backend.
+
+#include "shell/gtk/gtk_backend.h"
+#include "src/app_main.h"
+
+int main() { qv::app::app_main(qv::shell::make_gtk_backend()); }
