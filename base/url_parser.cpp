@@ -3,6 +3,7 @@
 // (percent-encoded, or handed to the host parser), which gives the standard's result.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "base/url_host.h"
 #include "base/url_percent_encode.h"
@@ -86,6 +87,10 @@ std::string preprocess_input(std::string_view input) {
 class BasicUrlParser {
 public:
     BasicUrlParser(std::string input, const UrlRecord* base) : input_(std::move(input)), base_(base) {}
+    // With a state override: parse into `url`, starting in `state`.
+    BasicUrlParser(std::string input, UrlRecord url, State state)
+        : input_(std::move(input)), url_(std::move(url)), special_(is_special_scheme(url_.scheme)), state_(state),
+          override_(state) {}
 
     Result<UrlRecord> run();
 
@@ -115,6 +120,7 @@ private:
     UrlRecord url_;
     bool special_ = false;
     State state_ = State::scheme_start;
+    std::optional<State> override_;
     std::string buffer_;
     bool at_sign_seen_ = false;
     bool inside_brackets_ = false;
@@ -286,15 +292,21 @@ Result<UrlRecord> BasicUrlParser::run() {
             break;
 
         case State::host:
-            if (c == ':' && !inside_brackets_) {
+            if (override_ && url_.scheme == "file") {
+                --pointer;
+                state_ = State::file_host;
+            } else if (c == ':' && !inside_brackets_) {
                 if (buffer_.empty()) return fail("empty host");
+                if (override_ == State::host) return fail("invalid domain character");
                 if (auto parsed = parse_host_buffer(); !parsed) return std::move(parsed).take_error();
                 state_ = State::port;
             } else if (c == eof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
                 --pointer;
                 if (special() && buffer_.empty()) return fail("empty host");
+                if (override_ && buffer_.empty() && (url_.includes_credentials() || url_.port)) return std::move(url_);
                 if (auto parsed = parse_host_buffer(); !parsed) return std::move(parsed).take_error();
                 state_ = State::path_start;
+                if (override_) return std::move(url_);
             } else {
                 if (c == '[') inside_brackets_ = true;
                 if (c == ']') inside_brackets_ = false;
@@ -307,7 +319,10 @@ Result<UrlRecord> BasicUrlParser::run() {
                 // Saturates above 65535, so long runs of digits cannot overflow.
                 port_value_ = std::min<std::uint32_t>(port_value_ * 10 + static_cast<std::uint32_t>(c - '0'), 65536);
                 port_digits_seen_ = true;
-            } else if (c == eof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+            } else if (c == eof || c == '/' || c == '?' || c == '#' || (special() && c == '\\') || override_) {
+                // NOTE: with a state override, a text that does not start with a digit is
+                // not a port; URL Pattern's conformance data expects this to fail.
+                if (override_ && !port_digits_seen_) return fail("invalid port number");
                 if (port_digits_seen_) {
                     if (port_value_ > 65535) return fail("invalid port number");
                     auto port = static_cast<std::uint16_t>(port_value_);
@@ -317,6 +332,7 @@ Result<UrlRecord> BasicUrlParser::run() {
                         url_.port = port;
                     }
                 }
+                if (override_) return std::move(url_);
                 state_ = State::path_start;
                 --pointer;
             } else {
@@ -401,20 +417,22 @@ Result<UrlRecord> BasicUrlParser::run() {
             if (special()) {
                 state_ = State::path;
                 if (c != '/' && c != '\\') --pointer;
-            } else if (c == '?') {
+            } else if (!override_ && c == '?') {
                 url_.query.emplace();
                 state_ = State::query;
-            } else if (c == '#') {
+            } else if (!override_ && c == '#') {
                 url_.fragment.emplace();
                 state_ = State::fragment;
             } else if (c != eof) {
                 state_ = State::path;
                 if (c != '/') --pointer;
+            } else if (override_ && !url_.has_host()) {
+                url_.path.emplace_back();
             }
             break;
 
         case State::path:
-            if (c == eof || c == '/' || (special() && c == '\\') || c == '?' || c == '#') {
+            if (c == eof || c == '/' || (special() && c == '\\') || (!override_ && (c == '?' || c == '#'))) {
                 const bool slash = c == '/' || (special() && c == '\\');
                 if (is_double_dot_segment(buffer_)) {
                     shorten_path(url_);
@@ -453,7 +471,7 @@ Result<UrlRecord> BasicUrlParser::run() {
             break;
 
         case State::query:
-            if (c == '#' || c == eof) {
+            if ((!override_ && c == '#') || c == eof) {
                 percent_encode_append(*url_.query, buffer_, special() ? EncodeSet::special_query : EncodeSet::query);
                 buffer_.clear();
                 if (c == '#') {
@@ -489,6 +507,35 @@ void shorten_path(UrlRecord& url) {
 void strip_trailing_spaces_from_opaque_path(UrlRecord& url) {
     if (!url.opaque_path || url.fragment || url.query) return;
     while (!url.path[0].empty() && url.path[0].back() == ' ') url.path[0].pop_back();
+}
+
+Result<void> basic_url_parse(std::string_view input, UrlRecord& url, StateOverride state_override) {
+    if (input.size() > UINT32_MAX) return fail("URLs more than 4 GB are not supported");
+    State state = State::path_start;
+    switch (state_override) {
+    case StateOverride::hostname: state = State::host; break;
+    case StateOverride::port: state = State::port; break;
+    case StateOverride::path_start: state = State::path_start; break;
+    case StateOverride::opaque_path: state = State::opaque_path; break;
+    case StateOverride::query: state = State::query; break;
+    case StateOverride::fragment: state = State::fragment; break;
+    }
+    // The states below append to a query, fragment or opaque path that must already exist.
+    if (state_override == StateOverride::query && !url.query) url.query.emplace();
+    if (state_override == StateOverride::fragment && !url.fragment) url.fragment.emplace();
+    if (state_override == StateOverride::opaque_path && url.path.empty()) {
+        url.opaque_path = true;
+        url.path.emplace_back();
+    }
+    std::string without_tabs;
+    without_tabs.reserve(input.size());
+    for (char c : input) {
+        if (!is_ascii_tab_or_newline(static_cast<unsigned char>(c))) without_tabs += c;
+    }
+    auto parsed = BasicUrlParser(std::move(without_tabs), std::move(url), state).run();
+    if (!parsed) return std::move(parsed).take_error();
+    url = std::move(*parsed);
+    return {};
 }
 
 Result<UrlRecord> basic_url_parse(std::string_view input, const UrlRecord* base) {

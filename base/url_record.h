@@ -37,6 +37,12 @@ std::optional<std::uint16_t> special_scheme_default_port(std::string_view scheme
 // https://url.spec.whatwg.org/#concept-basic-url-parser, without a state override.
 Result<UrlRecord> basic_url_parse(std::string_view input, const UrlRecord* base);
 
+// The states a caller may start the parser in (the standard's "state override").
+enum class StateOverride : unsigned char { hostname, port, path_start, opaque_path, query, fragment };
+
+// The basic URL parser given `url` and a state override; on failure `url` is unspecified.
+Result<void> basic_url_parse(std::string_view input, UrlRecord& url, StateOverride state_override);
+
 // https://url.spec.whatwg.org/#shorten-a-urls-path
 void shorten_path(UrlRecord& url);
 
