@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -73,7 +72,10 @@ std::optional<Options> parse_options(int argc, char** argv) {
 Bytes read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) die("cannot read " + path.string());
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string bytes = text.str();
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 // One complete Brotli stream, best quality, a window of 2^22 bytes.

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include <fcntl.h>
@@ -28,7 +28,9 @@ namespace {
 
 std::string source_text(const std::string& relative) {
     std::ifstream in(std::string(QV_SOURCE_DIR) + "/" + relative, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 // --- the virtual display --------------------------------------------------------

@@ -1,7 +1,7 @@
 #include "config/embedded/asset_table.h"
 
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,7 +18,10 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes source_file(const std::string& relative) {
     std::ifstream in(std::string(QV_SOURCE_DIR) + "/" + relative, std::ios::binary);
     EXPECT_TRUE(in.good()) << relative;
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string bytes = text.str();
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 std::uint32_t big_endian32(const Bytes& b, std::size_t at) {
