@@ -39,7 +39,14 @@
         reject("page bridge unavailable");
         return;
       }
-      Promise.resolve(transport(String(command), args)).then(resolve, function (error) {
+      var reply;
+      try {
+        reply = transport(String(command), args);
+      } catch (error) {
+        reject(errorText(error));
+        return;
+      }
+      Promise.resolve(reply).then(resolve, function (error) {
         reject(errorText(error));
       });
     });

@@ -100,7 +100,13 @@ void serve_embedded_page(WebKitURISchemeRequest* request, gpointer) {
     g_bytes_unref(bytes);
 }
 
-enum class Bridge { shell_scripts, shell_and_plugin_scripts, no_global_object, global_object_without_core };
+enum class Bridge {
+    shell_scripts,
+    shell_and_plugin_scripts,
+    shell_scripts_without_transport,
+    no_global_object,
+    global_object_without_core,
+};
 
 class OfflinePage : public ::testing::Test {
 protected:
@@ -119,6 +125,7 @@ protected:
         WebKitUserContentManager* scripts = webkit_user_content_manager_new();
         add_script(scripts, source_text("tests/e2e/offline_page_harness.js"));
         if (bridge == Bridge::global_object_without_core) add_script(scripts, "window.shell_api_global = {};");
+        if (bridge == Bridge::shell_scripts_without_transport) add_script(scripts, "delete window.__QV_IPC__;");
         const bool without_core = bridge == Bridge::no_global_object || bridge == Bridge::global_object_without_core;
         for (std::string_view script : qv::shell::global_api_scripts().scripts) {
             if (without_core && script == qv::shell::global_api_scripts().scripts.front()) continue;
@@ -344,6 +351,15 @@ INSTANTIATE_TEST_SUITE_P(Missing, OfflinePageWithoutBridge,
                              return param.param == Bridge::no_global_object ? "no_global_object"
                                                                             : "global_object_without_core";
                          });
+
+TEST_F(OfflinePage, WithoutTheShellsTransportInvokeRejects) {
+    load(Bridge::shell_scripts_without_transport);
+    js("window.shell_api_global.core.invoke('desktop_info').catch(e => { window.rejectedWith = e; })");
+    EXPECT_EQ(js("window.rejectedWith"), "\"page bridge unavailable\"");
+    click();
+    EXPECT_EQ(status(), still_offline) << "the page takes the rejection like any other";
+    EXPECT_EQ(button_disabled(), "false");
+}
 
 TEST_F(OfflinePage, WithoutTheCoreScriptThePluginScriptsAddNothing) {
     load(Bridge::no_global_object);
