@@ -33,6 +33,8 @@ public:
     // Emits deep_link_event with the compact JSON array of the URLs, then
     // replaces the current links (main thread).
     virtual void deliver(std::vector<Url> urls) = 0;
+    // The URLs of its schemes among a launch's arguments, in their order.
+    virtual std::vector<Url> links_in(const std::vector<std::string>& args) const { (void)args; return {}; }
 };
 std::unique_ptr<DeepLinkPlugin> make_deep_link_plugin();
 

@@ -1,0 +1,137 @@
+#include "shell/linux/launcher_entry.h"
+
+#include <gio/gio.h>
+
+#include <mutex>
+
+#include "shell/linux/session_bus.h"
+
+namespace qv::shell::freedesktop {
+namespace {
+
+constexpr const char* entry_interface = "com.canonical.Unity.LauncherEntry";
+
+constexpr const char* introspection_xml = R"(<node>
+  <interface name="com.canonical.Unity.LauncherEntry">
+    <method name="Query">
+      <arg type="s" name="app_uri" direction="out"/>
+      <arg type="a{sv}" name="properties" direction="out"/>
+    </method>
+    <signal name="Update">
+      <arg type="s" name="app_uri"/>
+      <arg type="a{sv}" name="properties"/>
+    </signal>
+  </interface>
+</node>)";
+
+GDBusInterfaceInfo* entry_interface_info() {
+    static GDBusNodeInfo* const node = g_dbus_node_info_new_for_xml(introspection_xml, nullptr);
+    return node->interfaces[0];
+}
+
+// Object-path elements hold only [A-Za-z0-9_].
+std::string object_path_for(std::string_view desktop_entry) {
+    std::string path = "/com/canonical/unity/launcherentry/";
+    if (desktop_entry.empty()) return path + "app";
+    for (const char c : desktop_entry) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        path += plain ? c : '_';
+    }
+    return path;
+}
+
+}  // namespace
+
+std::string launcher_entry_app_uri(std::string_view desktop_entry) {
+    return "application://" + std::string(desktop_entry) + ".desktop";
+}
+
+struct LauncherEntry::State {
+    std::string app_uri;
+    std::string object_path;
+
+    std::mutex count_mutex;
+    std::optional<std::int64_t> count;
+
+    std::mutex export_mutex;
+    std::shared_ptr<SessionBus> bus;  // the connection the entry is exported on
+    guint registration = 0;
+
+    // (app URI, {"count": x, "count-visible": b}); none shows nothing.
+    GVariant* update_parameters() {
+        const std::lock_guard lock(count_mutex);
+        GVariantBuilder properties;
+        g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(count.value_or(0)));
+        g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count.has_value()));
+        return g_variant_new("(sa{sv})", app_uri.c_str(), &properties);
+    }
+
+    static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                               GVariant*, GDBusMethodInvocation* invocation, gpointer user_data) {
+        const auto state = static_cast<std::weak_ptr<State>*>(user_data)->lock();
+        if (!state || g_strcmp0(method, "Query") != 0) {
+            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
+                                                       "unknown method");
+            return;
+        }
+        g_dbus_method_invocation_return_value(invocation, state->update_parameters());
+    }
+
+    static void free_user_data(gpointer user_data) { delete static_cast<std::weak_ptr<State>*>(user_data); }
+
+    // Exports the entry on the current session-bus connection; the bus to use,
+    // or null when none can be reached.
+    std::shared_ptr<SessionBus> exported_bus(const std::shared_ptr<State>& self) {
+        const std::lock_guard lock(export_mutex);
+        auto current = SessionBus::get();
+        if (!current || current == bus) return current;
+        unexport();
+        bus = current;
+        static const GDBusInterfaceVTable vtable = {on_method_call, nullptr, nullptr, {}};
+        bus->run_on_bus_thread([&] {
+            registration = g_dbus_connection_register_object(
+                bus->connection(), object_path.c_str(), entry_interface_info(), &vtable,
+                new std::weak_ptr<State>(self), free_user_data, nullptr);
+        });
+        return bus;
+    }
+
+    void unexport() {
+        if (bus && registration != 0) {
+            bus->run_on_bus_thread([&] { g_dbus_connection_unregister_object(bus->connection(), registration); });
+        }
+        registration = 0;
+        bus.reset();
+    }
+};
+
+LauncherEntry::LauncherEntry(std::string desktop_entry) : state_(std::make_shared<State>()) {
+    state_->app_uri = launcher_entry_app_uri(desktop_entry);
+    state_->object_path = object_path_for(desktop_entry);
+    state_->exported_bus(state_);
+}
+
+LauncherEntry::~LauncherEntry() {
+    const std::lock_guard lock(state_->export_mutex);
+    state_->unexport();
+}
+
+Result<void> LauncherEntry::set_count(std::optional<std::int64_t> count) {
+    {
+        const std::lock_guard lock(state_->count_mutex);
+        state_->count = count;
+    }
+    const auto bus = state_->exported_bus(state_);
+    if (!bus) return fail("no session bus");
+    GError* error = nullptr;
+    if (!g_dbus_connection_emit_signal(bus->connection(), nullptr, state_->object_path.c_str(), entry_interface,
+                                       "Update", state_->update_parameters(), &error)) {
+        std::string message = error->message;
+        g_error_free(error);
+        return fail(std::move(message));
+    }
+    return {};
+}
+
+}  // namespace qv::shell::freedesktop

@@ -1,0 +1,38 @@
+#pragma once
+// The application's badge on Linux docks: the launcher-entry interface
+// (com.canonical.Unity.LauncherEntry) on the session bus. Every change goes
+// out as an "Update" signal; a dock that starts later asks with "Query".
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace qv::shell::freedesktop {
+
+// "application://" + the desktop entry's file name.
+std::string launcher_entry_app_uri(std::string_view desktop_entry);
+
+class LauncherEntry {
+public:
+    // `desktop_entry`: the desktop entry's name without ".desktop". Exports the
+    // entry on the session bus when one can be reached (and again later, when
+    // it could not be at first).
+    explicit LauncherEntry(std::string desktop_entry);
+    ~LauncherEntry();
+    LauncherEntry(const LauncherEntry&) = delete;
+    LauncherEntry& operator=(const LauncherEntry&) = delete;
+
+    // Shows `count` on the badge; none hides it. Fails when no session bus can
+    // be reached or the signal cannot be sent.
+    Result<void> set_count(std::optional<std::int64_t> count);
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace qv::shell::freedesktop

@@ -1,0 +1,91 @@
+#include "shell/linux/notifications.h"
+
+#include <gio/gio.h>
+
+#include "base/unicode.h"
+#include "shell/linux/session_bus.h"
+
+namespace qv::shell::freedesktop {
+namespace {
+
+constexpr const char* service_name = "org.freedesktop.Notifications";
+constexpr const char* service_path = "/org/freedesktop/Notifications";
+constexpr const char* service_interface = "org.freedesktop.Notifications";
+constexpr int call_timeout_ms = 5000;
+
+std::string take_error(GError* error) {
+    std::string message = error != nullptr ? error->message : "unknown D-Bus error";
+    g_clear_error(&error);
+    return message;
+}
+
+Result<GVariant*> call_service(GDBusConnection* connection, const char* method, GVariant* parameters,
+                               const char* reply_type) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(connection, service_name, service_path, service_interface,
+                                                  method, parameters, G_VARIANT_TYPE(reply_type),
+                                                  G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, &error);
+    if (reply == nullptr) return fail(take_error(error));
+    return reply;
+}
+
+// Whether the service renders markup in bodies; "body-markup" among its
+// capabilities. A service that cannot say is taken to render none.
+bool renders_body_markup(GDBusConnection* connection) {
+    auto reply = call_service(connection, "GetCapabilities", nullptr, "(as)");
+    if (!reply) return false;
+    bool found = false;
+    GVariantIter* capabilities = nullptr;
+    g_variant_get(*reply, "(as)", &capabilities);
+    const gchar* capability = nullptr;
+    while (g_variant_iter_loop(capabilities, "&s", &capability)) {
+        if (g_strcmp0(capability, "body-markup") == 0) found = true;
+    }
+    g_variant_iter_free(capabilities);
+    g_variant_unref(*reply);
+    return found;
+}
+
+}  // namespace
+
+std::string escape_body_markup(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&': escaped += "&amp;"; break;
+            case '<': escaped += "&lt;"; break;
+            case '>': escaped += "&gt;"; break;
+            default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+Result<std::uint32_t> send_notification(const DesktopNotification& notification) {
+    const auto bus = SessionBus::get();
+    if (!bus) return fail("no session bus");
+    GDBusConnection* connection = bus->connection();
+
+    // D-Bus strings must be UTF-8; whatever is not becomes U+FFFD.
+    const std::string app_name = unicode::lossy_utf8(notification.app_name);
+    const std::string desktop_entry = unicode::lossy_utf8(notification.desktop_entry);
+    const std::string title = unicode::lossy_utf8(notification.title);
+    std::string body = unicode::lossy_utf8(notification.body);
+    if (renders_body_markup(connection)) body = escape_body_markup(body);
+
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry",
+                          g_variant_new_string(desktop_entry.c_str()));
+    GVariant* parameters = g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, "", title.c_str(),
+                                         body.c_str(), nullptr, &hints, -1);
+    auto reply = call_service(connection, "Notify", parameters, "(u)");
+    if (!reply) return std::move(reply).take_error();
+    guint32 id = 0;
+    g_variant_get(*reply, "(u)", &id);
+    g_variant_unref(*reply);
+    return id;
+}
+
+}  // namespace qv::shell::freedesktop

@@ -1,0 +1,147 @@
+// The badge: launcher-entry signals and queries on a private session bus.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+#include "private_session_bus.h"
+#include "shell/linux/launcher_entry.h"
+
+namespace qv::testing {
+namespace {
+
+using shell::freedesktop::LauncherEntry;
+
+struct EntryState {
+    std::string sender;
+    std::string path;
+    std::string app_uri;
+    std::optional<std::int64_t> count;  // present only when sent as an int64
+    std::optional<bool> count_visible;
+};
+
+EntryState read_entry_state(GVariant* parameters) {
+    EntryState state;
+    const gchar* app_uri = nullptr;
+    GVariantIter* properties = nullptr;
+    g_variant_get(parameters, "(&sa{sv})", &app_uri, &properties);
+    state.app_uri = app_uri;
+    const gchar* key = nullptr;
+    GVariant* value = nullptr;
+    while (g_variant_iter_loop(properties, "{&sv}", &key, &value)) {
+        if (g_strcmp0(key, "count") == 0 && g_variant_is_of_type(value, G_VARIANT_TYPE_INT64)) {
+            state.count = g_variant_get_int64(value);
+        }
+        if (g_strcmp0(key, "count-visible") == 0 && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) {
+            state.count_visible = g_variant_get_boolean(value) != FALSE;
+        }
+    }
+    g_variant_iter_free(properties);
+    return state;
+}
+
+// A dock: listens to every launcher-entry update on the bus.
+class TestDock {
+public:
+    TestDock() {
+        peer_.run([&] {
+            subscription_ = g_dbus_connection_signal_subscribe(
+                peer_.connection(), nullptr, "com.canonical.Unity.LauncherEntry", "Update", nullptr, nullptr,
+                G_DBUS_SIGNAL_FLAGS_NONE, on_update, this, nullptr);
+        });
+        // A round trip to the bus, so the match rule is in place before the test sends.
+        GVariant* reply = g_dbus_connection_call_sync(peer_.connection(), "org.freedesktop.DBus",
+                                                      "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
+                                                      nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        if (reply != nullptr) g_variant_unref(reply);
+    }
+    ~TestDock() {
+        peer_.run([&] { g_dbus_connection_signal_unsubscribe(peer_.connection(), subscription_); });
+    }
+
+    std::vector<EntryState> wait_for(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return updates_.size() >= count; });
+        return updates_;
+    }
+
+    // The entry's answer to "Query", asked as a dock that starts later would.
+    std::optional<EntryState> query(const EntryState& from) {
+        GVariant* reply = g_dbus_connection_call_sync(
+            peer_.connection(), from.sender.c_str(), from.path.c_str(), "com.canonical.Unity.LauncherEntry", "Query",
+            nullptr, G_VARIANT_TYPE("(sa{sv})"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (reply == nullptr) return std::nullopt;
+        auto state = read_entry_state(reply);
+        g_variant_unref(reply);
+        return state;
+    }
+
+private:
+    static void on_update(GDBusConnection*, const gchar* sender, const gchar* path, const gchar*, const gchar*,
+                          GVariant* parameters, gpointer self) {
+        auto* dock = static_cast<TestDock*>(self);
+        auto state = read_entry_state(parameters);
+        state.sender = sender;
+        state.path = path;
+        const std::lock_guard lock(dock->mutex_);
+        dock->updates_.push_back(std::move(state));
+        dock->changed_.notify_all();
+    }
+
+    BusPeer peer_;
+    guint subscription_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<EntryState> updates_;
+};
+
+class Badge : public ::testing::Test {
+protected:
+    void SetUp() override { PrivateSessionBus::ensure(); }
+};
+
+TEST_F(Badge, EveryChangeIsSignalledWithCountAndVisibility) {
+    TestDock dock;
+    LauncherEntry entry("com.quorvanta.desktop.test");
+    struct Step {
+        std::optional<std::int64_t> count;
+        std::int64_t sent_count;
+        bool visible;
+    };
+    const Step steps[] = {{12, 12, true}, {999, 999, true}, {std::nullopt, 0, false}, {1, 1, true}};
+    for (const auto& step : steps) ASSERT_TRUE(entry.set_count(step.count));
+
+    const auto updates = dock.wait_for(std::size(steps));
+    ASSERT_EQ(updates.size(), std::size(steps));
+    for (std::size_t i = 0; i < updates.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(updates[i].app_uri, "application://com.quorvanta.desktop.test.desktop");
+        EXPECT_EQ(updates[i].count, steps[i].sent_count);
+        EXPECT_EQ(updates[i].count_visible, steps[i].visible);
+    }
+}
+
+TEST_F(Badge, ADockThatAsksLaterLearnsTheCurrentState) {
+    TestDock dock;
+    LauncherEntry entry("com.quorvanta.desktop.test");
+    ASSERT_TRUE(entry.set_count(5));
+    const auto first = dock.wait_for(1);
+    ASSERT_EQ(first.size(), 1u);
+
+    auto answer = dock.query(first[0]);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->app_uri, "application://com.quorvanta.desktop.test.desktop");
+    EXPECT_EQ(answer->count, 5);
+    EXPECT_EQ(answer->count_visible, true);
+
+    ASSERT_TRUE(entry.set_count(std::nullopt));
+    answer = dock.query(first[0]);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->count_visible, false);
+}
+
+}  // namespace
+}  // namespace qv::testing

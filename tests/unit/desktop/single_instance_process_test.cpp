@@ -1,0 +1,256 @@
+// Single instance between real processes of qv_desktop_launch.
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "child_process_runner.h"
+#include "launch_record.h"
+#include "shell/plugins/single_instance_socket.h"
+
+namespace qv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+constexpr const char* launch_program = QV_DESKTOP_LAUNCH;
+
+std::string unique_bundle_identifier(std::string_view stem) {
+    static std::atomic<int> counter = 0;
+    return std::string(stem) + ".p" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+struct stat stat_of(const std::string& path) {
+    struct stat info{};
+    if (::lstat(path.c_str(), &info) != 0) info.st_ino = 0;
+    return info;
+}
+
+// Connects as this process and writes `message` raw.
+void send_raw(const std::string& path, std::string_view message) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    ASSERT_EQ(::send(fd, message.data(), message.size(), MSG_NOSIGNAL), static_cast<ssize_t>(message.size()));
+    ::close(fd);
+}
+
+class SingleInstanceProcesses : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() / ("qv-si-" + std::to_string(::getpid()) + "-" +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        fs::permissions(folder_, fs::perms::all);  // the "nobody" launches write here too
+        use_bundle(unique_bundle_identifier("com.quorvanta.test.si"));
+    }
+
+    void TearDown() override {
+        children_.clear();
+        ::unlink(socket_path_.c_str());
+        fs::remove_all(folder_);
+    }
+
+    void use_bundle(std::string bundle) {
+        bundle_ = std::move(bundle);
+        socket_path_ = shell::single_instance::socket_path(bundle_);
+    }
+
+    fs::path new_record(const std::string& name) {
+        const fs::path path = folder_ / (name + ".jsonl");
+        std::ofstream{path};
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                  fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+        return path;
+    }
+
+    std::vector<std::string> launch_argv(const fs::path& program, const fs::path& record,
+                                         std::vector<std::string> extra = {}) const {
+        std::vector<std::string> argv = {program.string(), bundle_, record.string()};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return argv;
+    }
+
+    Child& launch(const fs::path& record, std::vector<std::string> extra = {}, ChildOptions options = {}) {
+        const fs::path program = options.as_nobody ? program_for_everyone(launch_program, folder_ / "bin") : fs::path(launch_program);
+        children_.push_back(std::make_unique<Child>(launch_argv(program, record, std::move(extra)), options));
+        return *children_.back();
+    }
+
+    // A launch that has reached its setup: it runs as an instance.
+    Child& launch_running(const fs::path& record, std::vector<std::string> extra = {}, ChildOptions options = {}) {
+        Child& child = launch(record, std::move(extra), options);
+        const auto ready = wait_for_lines(record, "ready");
+        EXPECT_EQ(ready.size(), 1u) << "the launch did not come up";
+        return child;
+    }
+
+    fs::path folder_;
+    std::string bundle_;
+    std::string socket_path_;
+    std::vector<std::unique_ptr<Child>> children_;
+};
+
+TEST_F(SingleInstanceProcesses, SecondLaunchHandsOverItsExactWorkingDirectoryAndArgumentsAndExitsZero) {
+    const auto first_record = new_record("first");
+    launch_running(first_record);
+
+    const fs::path cwd = folder_ / "pasta de trabalho ç";
+    fs::create_directories(cwd);
+    const std::vector<std::string> extra = {"", "ação", "--flag=1", "two words", ""};
+    const auto second_record = new_record("second");
+    Child& second = launch(second_record, extra, in_folder(cwd));
+
+    EXPECT_EQ(second.wait_exit(10s), 0);
+    const auto handovers = wait_for_lines(first_record, "second_instance");
+    ASSERT_EQ(handovers.size(), 1u);
+    EXPECT_EQ(handovers[0]["cwd"], cwd.string());
+    EXPECT_EQ(handovers[0]["args"], launch_argv(launch_program, second_record, extra));
+    // The second launch ended during the build: it never reached its setup.
+    EXPECT_TRUE(read_record(second_record).empty());
+}
+
+TEST_F(SingleInstanceProcesses, SocketIsOwnerOnlyAndRemovedWhenTheLoopEnds) {
+    const auto record = new_record("first");
+    Child& first = launch_running(record);
+
+    const auto info = stat_of(socket_path_);
+    ASSERT_NE(info.st_ino, 0u);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+
+    first.terminate();
+    EXPECT_EQ(wait_for_lines(record, "exited").size(), 1u);
+    EXPECT_EQ(stat_of(socket_path_).st_ino, 0u);
+}
+
+TEST_F(SingleInstanceProcesses, StaleSocketFileIsReplacedByTheNextLaunch) {
+    // A socket file with nobody listening, as a crashed run leaves it.
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, socket_path_.data(), socket_path_.size());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+    }
+    const auto stale = stat_of(socket_path_);
+    ASSERT_NE(stale.st_ino, 0u);
+
+    const auto record = new_record("first");
+    launch_running(record);
+
+    Child& second = launch(new_record("second"), {"after-stale"});
+    EXPECT_EQ(second.wait_exit(10s), 0);
+    const auto handovers = wait_for_lines(record, "second_instance");
+    ASSERT_EQ(handovers.size(), 1u);
+    EXPECT_EQ(handovers[0]["args"].back(), "after-stale");
+}
+
+TEST_F(SingleInstanceProcesses, MalformedMessagesAreReadAsTheProtocolSays) {
+    const auto record = new_record("first");
+    launch_running(record);
+
+    send_raw(socket_path_, "no separator\0here"s);  // no two NULs: both parts empty
+    send_raw(socket_path_, "/w\0\0bad \xff byte"s);  // not UTF-8: ignored
+    send_raw(socket_path_, "/w\0\0a\0"s);
+    const auto handovers = wait_for_lines(record, "second_instance", 2);
+    ASSERT_EQ(handovers.size(), 2u);
+    EXPECT_EQ(handovers[0]["cwd"], "");
+    EXPECT_EQ(handovers[0]["args"], std::vector<std::string>{""});
+    EXPECT_EQ(handovers[1]["cwd"], "/w");
+    EXPECT_EQ(handovers[1]["args"], (std::vector<std::string>{"a", ""}));
+}
+
+TEST_F(SingleInstanceProcesses, PathTooLongMakesEveryLaunchAnInstanceOfItsOwn) {
+    std::string bundle = unique_bundle_identifier("com.quorvanta.test");
+    bundle += std::string(91 - bundle.size(), 'x');
+    use_bundle(bundle);
+    ASSERT_GT(socket_path_.size(), shell::single_instance::max_socket_path_bytes);
+
+    Child& first = launch_running(new_record("first"));
+    Child& second = launch_running(new_record("second"));
+    EXPECT_TRUE(first.running());
+    EXPECT_TRUE(second.running());
+}
+
+TEST_F(SingleInstanceProcesses, ConnectionOfAnotherUserIsDropped) {
+    if (!running_as_root()) GTEST_SKIP() << "needs root to act as another user";
+    const auto record = new_record("first");
+    launch_running(record);
+    // Let the other user reach the socket, so only the peer check stands in its way.
+    ASSERT_EQ(::chmod(socket_path_.c_str(), 0666), 0);
+
+    Child intruder({program_for_everyone(launch_program, folder_ / "bin").string(), "--send-raw", socket_path_, "intruder"},
+                   capturing_stdout(as_nobody()));
+    EXPECT_EQ(intruder.read_line(), "connected");
+    EXPECT_EQ(intruder.wait_exit(10s), 0);
+
+    Child& second = launch(new_record("second"), {"same-user"});
+    EXPECT_EQ(second.wait_exit(10s), 0);
+    const auto handovers = wait_for_lines(record, "second_instance");
+    ASSERT_EQ(handovers.size(), 1u);
+    EXPECT_EQ(handovers[0]["args"].back(), "same-user");
+}
+
+TEST_F(SingleInstanceProcesses, InstanceOfAnotherUserIsNeitherUsedNorRemoved) {
+    if (!running_as_root()) GTEST_SKIP() << "needs root to act as another user";
+    const auto their_record = new_record("theirs");
+    launch_running(their_record, {}, as_nobody());
+    const auto theirs = stat_of(socket_path_);
+    ASSERT_EQ(theirs.st_uid, nobody_uid);
+
+    // Their file as it is, then their file handed to us: both times their
+    // listener answers with another user id.
+    for (const bool chowned : {false, true}) {
+        SCOPED_TRACE(chowned ? "file owned by us" : "file owned by them");
+        if (chowned) {
+            ASSERT_EQ(::chown(socket_path_.c_str(), ::geteuid(), ::getegid()), 0);
+        }
+        const auto our_record = new_record(chowned ? "ours-2" : "ours-1");
+        Child& ours = launch_running(our_record);
+        EXPECT_TRUE(ours.running());
+        EXPECT_EQ(stat_of(socket_path_).st_ino, theirs.st_ino);
+        ours.terminate();
+        EXPECT_EQ(stat_of(socket_path_).st_ino, theirs.st_ino);
+    }
+    EXPECT_TRUE(wait_for_lines(their_record, "second_instance", 1, 200ms).empty());
+}
+
+TEST_F(SingleInstanceProcesses, LinksOfTheSchemeReachTheRunningInstanceAsDeepLinks) {
+    const auto record = new_record("first");
+    launch(record, {"quorvanta://workorder/7"});
+    const auto ready = wait_for_lines(record, "ready");
+    ASSERT_EQ(ready.size(), 1u);
+    EXPECT_EQ(ready[0]["current"], std::vector<std::string>{"quorvanta://workorder/7"});
+
+    Child& plain = launch(new_record("plain"), {"--no-links"});
+    EXPECT_EQ(plain.wait_exit(10s), 0);
+    Child& linked = launch(new_record("linked"),
+                           {"https://other.example/", "quorvanta://login", "not a url", "QUORVANTA://Auth/callback?x=1"});
+    EXPECT_EQ(linked.wait_exit(10s), 0);
+
+    EXPECT_EQ(wait_for_lines(record, "second_instance", 2).size(), 2u);
+    const auto deep_links = wait_for_lines(record, "deep_link");
+    ASSERT_EQ(deep_links.size(), 1u);
+    EXPECT_EQ(deep_links[0], R"(["quorvanta://login","quorvanta://Auth/callback?x=1"])");
+}
+
+}  // namespace
+}  // namespace qv::testing
