@@ -1,6 +1,5 @@
 #include <optional>
 
-#include "config/build_settings.h"
 #include "shell/updater/install_target.h"
 #include "shell/updater/updater_options.h"
 
@@ -10,6 +9,8 @@ namespace {
 
 class ConfiguredUpdaterPlugin final : public UpdaterPlugin {
 public:
+    explicit ConfiguredUpdaterPlugin(std::string extra_ca_file) : extra_ca_file_(std::move(extra_ca_file)) {}
+
     Result<void> start(const ShellHandle& handle) override {
         const auto& plugins = handle.context().config.plugins;
         auto settings = plugins.find(std::string(name()));
@@ -32,7 +33,8 @@ public:
         options.config = *config_;
         options.current_version = current_version_;
         options.install_target = std::move(*target);
-        options.http.extra_ca_file = std::string(qv::settings::extra_ca_file);
+        options.http.extra_ca_file = extra_ca_file_;
+        if (auto alive = core_.lock()) options.files = make_system_file_system(ShellHandle(std::move(alive)).temp_dir());
         options.run_on_main = [core = core_](std::function<void()> task) {
             // With the shell gone the task is dropped, which the install sees
             // as a failed administrator step.
@@ -42,6 +44,7 @@ public:
     }
 
 private:
+    std::string extra_ca_file_;
     std::optional<UpdaterConfig> config_;
     SemVer current_version_;
     std::weak_ptr<Core> core_;
@@ -49,6 +52,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<UpdaterPlugin> make_updater_plugin() { return std::make_unique<ConfiguredUpdaterPlugin>(); }
+std::unique_ptr<UpdaterPlugin> make_updater_plugin(std::string extra_ca_file) {
+    return std::make_unique<ConfiguredUpdaterPlugin>(std::move(extra_ca_file));
+}
 
 }  // namespace qv::shell::updater
