@@ -1,58 +1,75 @@
-// PCRE2 as the ECMAScript regular-expression engine of URL Pattern.
-// It reads UTF-8 directly, takes ECMAScript's \u escapes (ALT_BSUX), and with
-// DOLLAR_ENDONLY its "$" means the end of input as in ECMAScript; ALLOW_EMPTY_CLASS
-// gives "[^]" ECMAScript's meaning (any character), which segment wildcards with
-// no delimiter produce.
-#define PCRE2_CODE_UNIT_WIDTH 8
+// ICU's regular expressions run URL Pattern's ECMAScript regular expressions.
+// Against the conformance data it does best of the engines at hand: it has the
+// class set operations of ECMAScript's "v" flag ("--", "&&"), rejects unknown
+// escapes when asked, and is linked already for IDNA.
 #include "base/url_pattern_regex.h"
 
-#include <pcre2.h>
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
 
 namespace qv::url_pattern {
+namespace {
+
+// NOTE: "[^]" is ECMAScript for "any character" (segment wildcards with no
+// delimiter produce it); ICU reads it as an unclosed class, so it is spelled
+// "[\s\S]". An escaped "\[" is left alone.
+std::string with_ecmascript_any_class_spelled_for_icu(const std::string& pattern) {
+    std::string out;
+    out.reserve(pattern.size());
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '\\' && i + 1 < pattern.size()) {
+            out.append(pattern, i, 2);
+            ++i;
+        } else if (pattern.compare(i, 3, "[^]") == 0) {
+            out += "[\\s\\S]";
+            i += 2;
+        } else {
+            out += pattern[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
 
 struct Regex::Code {
-    pcre2_code* code = nullptr;
-    ~Code() { pcre2_code_free(code); }
+    std::unique_ptr<icu::RegexPattern> pattern;
 };
 
 Result<Regex> Regex::compile(const std::string& pattern, bool ignore_case) {
-    std::unique_ptr<pcre2_compile_context, decltype(&pcre2_compile_context_free)> context(
-        pcre2_compile_context_create(nullptr), &pcre2_compile_context_free);
-    if (!context) return fail("out of memory");
-    pcre2_set_compile_extra_options(context.get(), PCRE2_EXTRA_ALT_BSUX);
-    std::uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_BSUX |
-                            PCRE2_ALLOW_EMPTY_CLASS;
-    if (ignore_case) options |= PCRE2_CASELESS;
-    int error = 0;
-    PCRE2_SIZE error_offset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &error,
-                                     &error_offset, context.get());
-    if (code == nullptr) return fail("invalid regular expression in pattern");
-    auto owned = std::make_shared<Code>();
-    owned->code = code;
+    uint32_t flags = UREGEX_ERROR_ON_UNKNOWN_ESCAPES;
+    if (ignore_case) flags |= UREGEX_CASE_INSENSITIVE;
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parse_error{};
+    std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(
+        icu::UnicodeString::fromUTF8(with_ecmascript_any_class_spelled_for_icu(pattern)), flags, parse_error, status));
+    if (U_FAILURE(status) || !compiled) return fail("invalid regular expression in pattern");
+    auto code = std::make_shared<Code>();
+    code->pattern = std::move(compiled);
     Regex regex;
-    regex.code_ = std::move(owned);
+    regex.code_ = std::move(code);
     return regex;
 }
 
 std::optional<Regex::Captures> Regex::exec(std::string_view input) const {
-    std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
-        pcre2_match_data_create_from_pattern(code_->code, nullptr), &pcre2_match_data_free);
-    if (!data) return std::nullopt;
-    int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(input.data()), input.size(), 0, 0, data.get(),
-                         nullptr);
-    if (rc < 0) return std::nullopt;
-    std::uint32_t groups = 0;
-    pcre2_pattern_info(code_->code, PCRE2_INFO_CAPTURECOUNT, &groups);
-    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
+    if (input.size() > INT32_MAX) return std::nullopt;
+    const icu::UnicodeString text =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(input.data(), static_cast<int32_t>(input.size())));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(code_->pattern->matcher(text, status));
+    // The whole input must match: "^...$" alone would also accept a final line terminator.
+    if (U_FAILURE(status) || !matcher || !matcher->matches(status) || U_FAILURE(status)) return std::nullopt;
     Captures captures;
-    captures.reserve(groups);
-    for (std::uint32_t i = 1; i <= groups; ++i) {
-        if (static_cast<int>(i) >= rc || ovector[2 * i] == PCRE2_UNSET) {
+    const int32_t groups = matcher->groupCount();
+    captures.reserve(static_cast<std::size_t>(groups));
+    for (int32_t i = 1; i <= groups; ++i) {
+        if (matcher->start(i, status) < 0) {
             captures.emplace_back();
-        } else {
-            captures.emplace_back(std::string(input.substr(ovector[2 * i], ovector[2 * i + 1] - ovector[2 * i])));
+            continue;
         }
+        std::string group;
+        matcher->group(i, status).toUTF8String(group);
+        captures.emplace_back(std::move(group));
     }
     return captures;
 }

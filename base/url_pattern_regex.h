@@ -1,6 +1,6 @@
 #pragma once
 // The regular expressions that URL Pattern compiles components to. The standard
-// asks for ECMAScript regular expressions; PCRE2 runs them here (see the .cpp).
+// asks for ECMAScript regular expressions; ICU runs them here (see the .cpp).
 
 #include <memory>
 #include <optional>

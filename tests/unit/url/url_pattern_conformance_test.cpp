@@ -31,11 +31,8 @@ const std::map<std::string, std::string> known_failures = {
     {R"key([{"hostname":"bad\rhostname"}] [])key", "inconsistent entry without inputs"},
     {R"key([{"hostname":"bad\thostname"}] [])key", "inconsistent entry without inputs"},
     // ECMAScript ends an optional group's iteration that matches the empty string
-    // (the group stays undefined); PCRE2 records the empty match.
+    // (the group stays undefined); ICU records the empty match.
     {R"key([{"pathname":"*{}**?"}] [{"pathname":"foobar"}])key", "ECMAScript empty-iteration rule"},
-    // Class set operations of the ECMAScript "v" flag; PCRE2 10.42 has none.
-    {R"key([{"pathname":"/([[a-z]--a])"}] [{"pathname":"/z"}])key", "class set difference (v flag)"},
-    {R"key([{"pathname":"/([\\d&&[0-1]])"}] [{"pathname":"/0"}])key", "class set intersection (v flag)"},
 };
 
 const char* const component_names[] = {"protocol", "username", "password", "hostname",
