@@ -7,10 +7,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -208,7 +211,9 @@ protected:
         g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
     }
 
-    void screenshot(const std::string& name) {
+    // Saves what the view shows and answers the colours at `points` (CSS
+    // pixels of the view), as "#rrggbb".
+    std::vector<std::string> screenshot(const std::string& name, const std::vector<std::pair<int, int>>& points) {
         cairo_surface_t* surface = nullptr;
         webkit_web_view_get_snapshot(
             view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
@@ -217,10 +222,35 @@ protected:
                     webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
             },
             &surface);
-        ASSERT_TRUE(run_until([&] { return surface != nullptr; }));
+        EXPECT_TRUE(run_until([&] { return surface != nullptr; }));
+        if (surface == nullptr) return {};
         const std::string path = std::string(QV_E2E_OUTPUT_DIR) + "/" + name;
         EXPECT_EQ(cairo_surface_write_to_png(surface, path.c_str()), CAIRO_STATUS_SUCCESS) << path;
+
+        cairo_surface_flush(surface);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        std::vector<std::string> colours;
+        for (const auto& [x, y] : points) {
+            // CAIRO_FORMAT_ARGB32 / RGB24: one native-endian 32-bit word per pixel.
+            std::uint32_t word = 0;
+            std::memcpy(&word, data + y * stride + x * 4, sizeof word);
+            char text[8];
+            std::snprintf(text, sizeof text, "#%06x", word & 0xffffffu);
+            colours.emplace_back(text);
+        }
         cairo_surface_destroy(surface);
+        return colours;
+    }
+
+    // A point inside the element near its left edge, half-way down, in view
+    // pixels: clear of its text.
+    std::pair<int, int> inside_of(const std::string& selector) {
+        const std::string x = js("Math.round(document.querySelector('" + selector +
+                                 "').getBoundingClientRect().left + 6)");
+        const std::string y = js("Math.round((r => r.top + r.height / 2)(document.querySelector('" + selector +
+                                 "').getBoundingClientRect()))");
+        return {std::stoi(x), std::stoi(y)};
     }
 
     static inline WebKitWebContext* context_ = nullptr;
@@ -313,7 +343,9 @@ TEST_F(OfflinePage, RejectionIsHandledLikeFalseAndItsTextIsNotShown) {
     click();
     js("window.__offline_test__.reject(1, {message: 'boom'})");
     EXPECT_EQ(status(), still_offline);
-    screenshot("offline_page_light.png");
+    // What a person sees: the light page, the card, the accent button.
+    const auto light = screenshot("offline_page_light.png", {{5, 5}, inside_of(".card"), inside_of("#retry")});
+    EXPECT_EQ(light, (std::vector<std::string>{"#f6f6f7", "#ffffff", "#ff5251"}));
 }
 
 TEST_F(OfflinePage, TrueResultLeavesThePageAttemptingAndStopsFurtherAttempts) {
@@ -400,7 +432,8 @@ TEST_F(OfflinePage, FollowsTheLightAndDarkAppearance) {
     EXPECT_EQ(style("button", "backgroundColor"), "\"rgb(255, 82, 81)\"");
     advance(15000);
     js("window.__offline_test__.resolve(0, false)");
-    screenshot("offline_page_dark.png");
+    const auto dark = screenshot("offline_page_dark.png", {{5, 5}, inside_of(".card"), inside_of("#retry")});
+    EXPECT_EQ(dark, (std::vector<std::string>{"#111113", "#1b1b1e", "#ff5251"}));
 }
 
 // The opener plugin's link-click script, on links put into the page. A
