@@ -1,5 +1,7 @@
 // The process commands "exit" and "restart". No routine of the program calls
-// them; the grant table refuses them to every page.
+// them; the grant table refuses them to every page. Both end the event loop
+// first, so every plugin's end-of-run work happens (the single-instance socket
+// is removed), and then end or replace the process.
 
 #include <unistd.h>
 
@@ -7,24 +9,32 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <variant>
 
+#include "shell/core.h"
 #include "shell/plugins/launch_args.h"
 #include "shell/plugins/plugins.h"
 
 namespace qv::shell::plugins {
 namespace {
 
-// Replaces this process with a fresh start of the same program and arguments.
-// The single-instance socket is close-on-exec, so the new start finds it
-// refusing and takes it over.
-Error restart_process() {
+struct ExitRequest {
+    int status = 0;
+};
+struct RestartRequest {};
+using EndRequest = std::variant<std::monostate, ExitRequest, RestartRequest>;
+
+// Replaces this process with a fresh start of the same program and arguments;
+// returns only when that fails.
+void restart_process() {
     const std::vector<std::string> args = launch_args();
     std::vector<char*> argv;
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     std::fflush(nullptr);
     ::execv("/proc/self/exe", argv.data());
-    return fail(std::string("failed to restart: ") + std::strerror(errno));
+    std::fprintf(stderr, "failed to restart: %s\n", std::strerror(errno));
 }
 
 class ProcessPlugin final : public Plugin {
@@ -41,15 +51,42 @@ public:
             const int status = code->has_value() && (*code)->is_number_integer()
                                    ? static_cast<int>((*code)->get<std::int64_t>() & 0xff)
                                    : 0;
-            std::fflush(nullptr);
-            std::exit(status);
+            end_run(call, ExitRequest{status});
+            return true;
         }
         if (command == "restart") {
-            call.reject(restart_process().message);
+            end_run(call, RestartRequest{});
             return true;
         }
         return false;
     }
+
+    void on_exit() override {
+        EndRequest request;
+        {
+            const std::lock_guard lock(mutex_);
+            request = request_;
+        }
+        if (std::holds_alternative<RestartRequest>(request)) restart_process();
+        if (const auto* exit = std::get_if<ExitRequest>(&request)) {
+            std::fflush(nullptr);
+            std::exit(exit->status);
+        }
+    }
+
+private:
+    void end_run(CommandCall& call, EndRequest request) {
+        {
+            const std::lock_guard lock(mutex_);
+            request_ = request;
+        }
+        call.resolve(nullptr);
+        const ShellHandle& handle = call.handle();
+        handle.run_on_main([core = handle.core()] { core->backend().quit(); });
+    }
+
+    std::mutex mutex_;
+    EndRequest request_;
 };
 
 }  // namespace

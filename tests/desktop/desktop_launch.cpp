@@ -1,13 +1,15 @@
-// A launch of a window-less program (on the in-memory backend) that carries the desktop-integration
-// plugins as the real program registers them (single instance first, then
-// deep links), for tests that need real processes.
+// A launch of a window-less program (on the in-memory backend) that carries
+// the desktop-integration plugins as the real program registers them (single
+// instance first, then deep links, then process), for tests that need real
+// processes.
 //
 //   qv_desktop_launch <bundle identifier> <record file> [arguments...]
 //
 // Appends one JSON line to the record file for each thing that happens:
 // {"ready":...} once the loop runs, {"second_instance":...} per handover,
 // {"deep_link":...} per deep-link event, {"exited":true} when the loop ends
-// (SIGTERM ends it).
+// (SIGTERM ends it). With the argument "--restart-once" the first run asks
+// the process plugin to restart (QV_LAUNCH_RESTARTED tells the runs apart).
 //
 //   qv_desktop_launch --send-raw <socket path> <argument>
 //
@@ -21,15 +23,18 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "shell/app_context.h"
+#include "shell/plugin.h"
 #include "shell/plugins/launch_args.h"
 #include "shell/plugins/plugins.h"
 #include "shell/plugins/single_instance_message.h"
@@ -96,9 +101,8 @@ int main(int argc, char** argv) {
     // The loop runs what is dispatched to it until SIGTERM.
     auto backend = std::make_unique<qv::shell::fake::FakeBackend>();
     backend->while_running([](qv::shell::fake::FakeBackend& loop) {
-        while (stop_requested == 0) {
-            (void)loop.pump_until([] { return stop_requested != 0; }, std::chrono::milliseconds(20));
-        }
+        const auto ending = [&] { return stop_requested != 0 || loop.quit_calls() > 0; };
+        while (!ending()) (void)loop.pump_until(ending, std::chrono::milliseconds(20));
     });
     qv::shell::Builder builder(std::move(backend));
     builder
@@ -107,11 +111,21 @@ int main(int argc, char** argv) {
                 record(record_path, {{"second_instance", {{"cwd", cwd}, {"args", args}}}});
             }))
         .plugin(qv::shell::plugins::make_deep_link_plugin())
+        .plugin(qv::shell::plugins::make_process_plugin())
         .setup([record_path](qv::shell::ShellHandle handle) -> qv::Result<void> {
             handle.listen(std::string(qv::shell::plugins::deep_link_event), [record_path](std::string_view payload) {
                 record(record_path, {{"deep_link", std::string(payload)}});
             });
-            record(record_path, {{"ready", {{"pid", ::getpid()}, {"current", current_links(handle)}}}});
+            const bool restarted = std::getenv("QV_LAUNCH_RESTARTED") != nullptr;
+            record(record_path, {{"ready", {{"pid", ::getpid()}, {"current", current_links(handle)},
+                                            {"restarted", restarted}}}});
+            const auto args = qv::shell::launch_args();
+            if (!restarted && std::find(args.begin(), args.end(), "--restart-once") != args.end()) {
+                ::setenv("QV_LAUNCH_RESTARTED", "1", 1);
+                qv::shell::CommandCall call("restart", nlohmann::json::object(), false, "main", "main", handle,
+                                            {[](nlohmann::json) {}, [](std::string) {}});
+                handle.find_plugin("process")->invoke("restart", call);
+            }
             return {};
         });
     auto app = builder.build(std::move(context));

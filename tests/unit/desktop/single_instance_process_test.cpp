@@ -252,5 +252,22 @@ TEST_F(SingleInstanceProcesses, LinksOfTheSchemeReachTheRunningInstanceAsDeepLin
     EXPECT_EQ(deep_links[0], R"(["quorvanta://login","quorvanta://Auth/callback?x=1"])");
 }
 
+TEST_F(SingleInstanceProcesses, RestartedProcessTakesTheSocketOver) {
+    const auto record = new_record("first");
+    Child& first = launch(record, {"--restart-once"});
+    const auto runs = wait_for_lines(record, "ready", 2);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0]["restarted"], false);
+    EXPECT_EQ(runs[1]["restarted"], true);
+    EXPECT_EQ(runs[0]["pid"], runs[1]["pid"]);  // the same process, its image replaced
+    EXPECT_EQ(runs[0]["pid"], first.pid());
+
+    Child& second = launch(new_record("second"), {"after-restart"});
+    EXPECT_EQ(second.wait_exit(10s), 0);
+    const auto handovers = wait_for_lines(record, "second_instance");
+    ASSERT_EQ(handovers.size(), 1u);
+    EXPECT_EQ(handovers[0]["args"].back(), "after-restart");
+}
+
 }  // namespace
 }  // namespace qv::testing
