@@ -111,12 +111,10 @@ bool FakeBackend::pump_until(const std::function<bool()>& done, std::chrono::mil
     while (true) {
         pump();
         if (done()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        // Short waits: `done` may turn true on a worker without a task queued.
         std::unique_lock lock(mutex_);
-        if (tasks_.empty() && queued_.wait_until(lock, deadline) == std::cv_status::timeout && tasks_.empty()) {
-            lock.unlock();
-            pump();
-            return done();
-        }
+        queued_.wait_for(lock, std::chrono::milliseconds(5), [this] { return !tasks_.empty(); });
     }
 }
 
