@@ -22,6 +22,15 @@ bool grant_fits(const CommandGrant& grant, std::string_view window_label, std::s
     return remote.pattern && remote.pattern->test(page.url);
 }
 
+// The bridge's texts, each made with one allocation: refusals are answered
+// on the page-call path too.
+std::string joined(std::string_view before, std::string_view name, std::string_view after) {
+    std::string text;
+    text.reserve(before.size() + name.size() + after.size());
+    text.append(before).append(name).append(after);
+    return text;
+}
+
 template <typename Map>
 const std::vector<CommandGrant>* grants_of(const Map& map, std::string_view command) {
     auto found = map.find(command);
@@ -52,14 +61,10 @@ Result<std::vector<const CommandGrant*>> check_command(const GrantTable& table, 
     return kept;
 }
 
-std::string not_allowed_text(std::string_view command) {
-    return "Command " + std::string(command) + " not allowed by ACL";
-}
+std::string not_allowed_text(std::string_view command) { return joined("Command ", command, " not allowed by ACL"); }
 
-std::string plugin_not_found_text(std::string_view plugin) { return "plugin " + std::string(plugin) + " not found"; }
+std::string plugin_not_found_text(std::string_view plugin) { return joined("plugin ", plugin, " not found"); }
 
-std::string command_not_found_text(std::string_view command) {
-    return "Command " + std::string(command) + " not found";
-}
+std::string command_not_found_text(std::string_view command) { return joined("Command ", command, " not found"); }
 
 }  // namespace qv::shell::acl
