@@ -7,10 +7,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string_view>
+#include <vector>
 
 #include <curl/curl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "config/build_settings.h"
 #include "src/service_origin.h"
@@ -113,11 +115,38 @@ std::string trusted_roots_pem(CURL* easy, const std::string& extra_ca_file) {
     return pem;
 }
 
-// TCP connection established (the library stamps it at least 1 us after start).
-bool connection_stands(CURL* easy) {
-    curl_off_t connect_time = 0;
-    return curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect_time) == CURLE_OK && connect_time > 0;
-}
+// The sockets the library opens for one request, to tell when a TCP
+// connection stands: the library's own connect time is stamped only after
+// the TLS handshake, which the deadline must already cover.
+class SocketWatch {
+public:
+    static curl_socket_t open_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+        if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
+        const curl_socket_t fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+        if (fd != CURL_SOCKET_BAD) static_cast<SocketWatch*>(user)->sockets_.push_back(fd);
+        return fd;
+    }
+
+    static int close_socket(void* user, curl_socket_t fd) {
+        std::erase(static_cast<SocketWatch*>(user)->sockets_, fd);
+        return ::close(fd);
+    }
+
+    // A socket has a peer once its connection is established.
+    bool connection_stands() {
+        for (const curl_socket_t fd : sockets_) {
+            if (connected_) break;
+            sockaddr_storage peer{};
+            socklen_t length = sizeof peer;
+            connected_ = ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
+        }
+        return connected_;
+    }
+
+private:
+    std::vector<curl_socket_t> sockets_;
+    bool connected_ = false;
+};
 
 class HealthAgent {
 public:
@@ -129,14 +158,15 @@ public:
             std::chrono::duration_cast<std::chrono::milliseconds>(start_ + settings_.connect_timeout - Clock::now());
         if (connect_left.count() <= 0) return std::nullopt;
 
+        SocketWatch sockets;  // outlives the handles, whose cleanup closes the sockets
         EasyHandle easy(curl_easy_init());
         MultiHandle multi(curl_multi_init());
         if (!easy || !multi) return std::nullopt;
         HeadReader reader;
         reader.easy = easy.get();
-        if (!configure(easy.get(), url, connect_left, reader)) return std::nullopt;
+        if (!configure(easy.get(), url, connect_left, reader, sockets)) return std::nullopt;
         if (curl_multi_add_handle(multi.get(), easy.get()) != CURLM_OK) return std::nullopt;
-        std::optional<ResponseHead> head = drive(multi.get(), easy.get(), reader);
+        std::optional<ResponseHead> head = drive(multi.get(), reader, sockets);
         curl_multi_remove_handle(multi.get(), easy.get());
         return head;
     }
@@ -144,7 +174,8 @@ public:
     int redirects_followed = 0;
 
 private:
-    bool configure(CURL* easy, const Url& url, std::chrono::milliseconds connect_left, HeadReader& reader) {
+    bool configure(CURL* easy, const Url& url, std::chrono::milliseconds connect_left, HeadReader& reader,
+                   SocketWatch& sockets) {
         bool ok = true;
         auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK; };
         set(CURLOPT_URL, url.href().c_str());
@@ -164,6 +195,10 @@ private:
         set(CURLOPT_HEADERFUNCTION, &HeadReader::on_header_line);
         set(CURLOPT_HEADERDATA, &reader);
         set(CURLOPT_WRITEFUNCTION, &HeadReader::discard_body);
+        set(CURLOPT_OPENSOCKETFUNCTION, &SocketWatch::open_socket);
+        set(CURLOPT_OPENSOCKETDATA, &sockets);
+        set(CURLOPT_CLOSESOCKETFUNCTION, &SocketWatch::close_socket);
+        set(CURLOPT_CLOSESOCKETDATA, &sockets);
         const std::string roots = trusted_roots_pem(easy, settings_.extra_ca_file);
         if (!roots.empty()) {
             curl_blob blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_COPY};
@@ -174,7 +209,7 @@ private:
 
     // Runs the transfer. The connection step is bounded by the connect
     // timeout alone; once the connection stands, the deadline rules.
-    std::optional<ResponseHead> drive(CURLM* multi, CURL* easy, const HeadReader& reader) {
+    std::optional<ResponseHead> drive(CURLM* multi, const HeadReader& reader, SocketWatch& sockets) {
         const Clock::time_point deadline = start_ + settings_.deadline;
         for (;;) {
             int running = 0;
@@ -182,7 +217,7 @@ private:
             if (reader.complete) return reader.head;
             if (code != CURLM_OK || running == 0) return std::nullopt;
             const Clock::time_point now = Clock::now();
-            const bool connected = connection_stands(easy);
+            const bool connected = sockets.connection_stands();
             if (connected && now >= deadline) return std::nullopt;
             auto wait = std::chrono::milliseconds(50);
             if (connected) {

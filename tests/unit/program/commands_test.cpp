@@ -1,0 +1,298 @@
+// The five page commands through the router, with their argument errors and
+// results.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "program_fixture.h"
+#include "base/glob.h"
+#include "shell/acl/grant_table.h"
+#include "src/commands.h"
+#include "src/service_origin.h"
+#include "src/windows.h"
+
+namespace qv::app {
+namespace {
+
+using shell::fake::WindowOp;
+using testing::ProgramShell;
+using testing::StandInServices;
+using testing::url;
+
+std::string service(std::string_view path) { return remote_base_url().origin() + std::string(path); }
+
+struct Answer {
+    bool routed = false;
+    bool answered = false;
+    std::optional<nlohmann::json> value;
+    std::optional<std::string> error;
+};
+
+class Commands : public ::testing::Test {
+protected:
+    Answer call(std::string command, nlohmann::json args = nlohmann::json::object(), bool bytes = false) {
+        auto answer = std::make_shared<Answer>();
+        shell::CommandCall::Reply reply{
+            [answer](nlohmann::json value) {
+                answer->answered = true;
+                answer->value = std::move(value);
+            },
+            [answer](std::string error) {
+                answer->answered = true;
+                answer->error = std::move(error);
+            }};
+        shell::CommandCall command_call(std::move(command), std::move(args), bytes, "main", "main", shell_.handle(),
+                                        std::move(reply));
+        answer->routed = route_command(command_call, stand_in_.services());
+        return *answer;
+    }
+
+    void open_main_window() {
+        ASSERT_TRUE(create_app_window(shell_.handle(), "main", url(service("/workorders")), std::nullopt));
+    }
+
+    std::vector<shell::plugins::Notification> notifications() const { return shell_.notifications->shown(); }
+
+    ProgramShell shell_;
+    StandInServices stand_in_;
+};
+
+void expect_error(const Answer& answer, const std::string& error) {
+    EXPECT_TRUE(answer.routed);
+    EXPECT_TRUE(answer.answered);
+    EXPECT_FALSE(answer.value);
+    EXPECT_EQ(answer.error.value_or("<resolved>"), error);
+}
+
+void expect_value(const Answer& answer, const nlohmann::json& value) {
+    EXPECT_TRUE(answer.routed);
+    EXPECT_TRUE(answer.answered);
+    EXPECT_FALSE(answer.error) << *answer.error;
+    EXPECT_EQ(answer.value.value_or("<rejected>"), value);
+}
+
+std::string repeat(std::string_view text, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += text;
+    return out;
+}
+
+// --- routing -------------------------------------------------------------------------------
+
+TEST_F(Commands, AnotherNameIsNeitherRoutedNorAnswered) {
+    const Answer answer = call("desktop_restart");
+    EXPECT_FALSE(answer.routed);
+    EXPECT_FALSE(answer.answered);
+}
+
+TEST(CommandRouting, TheShellAnswersAGrantedNameWithoutHandlerAsNotFound) {
+    shell::AppContext context;
+    shell::acl::CommandGrant grant;
+    grant.content_origin = shell::acl::LocalContent{};
+    grant.window_globs.push_back(Glob::compile("main").value());
+    context.grants.allowed["desktop_unknown"].push_back(grant);
+    // The router of the program, installed as app_main installs it.
+    ProgramShell shell(std::move(context), nullptr, [](shell::CommandCall& c) { return handle_invoke(c); });
+    ASSERT_TRUE(shell::WindowBuilder(shell.handle(), "main", shell::EmbeddedPage{"index.html"}).build());
+    const auto reply = shell.fake->page_call("main", "qv-app://localhost/index.html", "desktop_unknown");
+    EXPECT_EQ(reply.error.value_or("<resolved>"), "Command desktop_unknown not found");
+}
+
+// --- desktop_info ------------------------------------------------------------------------------
+
+TEST_F(Commands, InfoAnswersOriginPlatformAndVersionInThatOrder) {
+    const Answer answer = call("desktop_info", {{"ignored", true}});
+    ASSERT_TRUE(answer.value);
+    EXPECT_EQ(answer.value->dump(),
+              R"({"origin":")" + remote_base_url().origin() + R"(","platform":"linux","version":"0.1.0"})");
+}
+
+// --- desktop_notify ----------------------------------------------------------------------------
+
+struct NotifyCase {
+    std::string name;
+    nlohmann::json args;
+    std::optional<std::string> error;  // none: shown
+    std::string title;                 // as shown
+    std::string body;
+};
+
+class Notify : public Commands, public ::testing::WithParamInterface<NotifyCase> {};
+
+TEST_P(Notify, CutsTestsAndShows) {
+    const NotifyCase& c = GetParam();
+    const Answer answer = call("desktop_notify", c.args);
+    if (c.error) {
+        expect_error(answer, *c.error);
+        EXPECT_TRUE(notifications().empty());
+        return;
+    }
+    expect_value(answer, nullptr);
+    const auto shown = notifications();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, c.title);
+    EXPECT_EQ(shown[0].body, c.body);
+}
+
+const std::string nbsp = "\xC2\xA0";
+const std::string ideographic_space = "\xE3\x80\x80";
+const std::string zero_width_space = "\xE2\x80\x8B";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Notify,
+    ::testing::Values(
+        NotifyCase{"Plain", {{"title", "Olá"}, {"body", "Mundo"}}, std::nullopt, "Olá", "Mundo"},
+        NotifyCase{"TitleCutTo120Characters", {{"title", repeat("ã", 121)}}, std::nullopt, repeat("ã", 120), ""},
+        NotifyCase{"BodyCutTo400Characters",
+                   {{"title", "t"}, {"body", repeat("€", 1000)}},
+                   std::nullopt,
+                   "t",
+                   repeat("€", 400)},
+        NotifyCase{"SpacesOnly", {{"title", "   "}}, "empty_title", "", ""},
+        NotifyCase{"EmptyTitle", {{"title", ""}}, "empty_title", "", ""},
+        NotifyCase{"NoBreakSpacesOnly", {{"title", repeat(nbsp, 3)}}, "empty_title", "", ""},
+        NotifyCase{"IdeographicSpacesOnly", {{"title", repeat(ideographic_space, 2)}}, "empty_title", "", ""},
+        NotifyCase{"ZeroWidthSpaceIsNotWhiteSpace", {{"title", zero_width_space}}, std::nullopt, zero_width_space, ""},
+        NotifyCase{"OnlyTheCutTitleIsTested", {{"title", repeat(" ", 120) + "visible"}}, "empty_title", "", ""},
+        NotifyCase{"SpacesAroundAreKept", {{"title", "  word  "}}, std::nullopt, "  word  ", ""},
+        NotifyCase{"BodyNull", {{"title", "t"}, {"body", nullptr}}, std::nullopt, "t", ""},
+        NotifyCase{"MissingTitle",
+                   {{"body", "b"}},
+                   "invalid args `title` for command `desktop_notify`: command desktop_notify missing required key "
+                   "title",
+                   "",
+                   ""}),
+    [](const auto& test_case) { return test_case.param.name; });
+
+TEST_F(Commands, NotifyRejectsABodyOfAnotherTypeAsAnArgumentError) {
+    const Answer answer = call("desktop_notify", {{"title", "t"}, {"body", 5}});
+    ASSERT_TRUE(answer.error);
+    EXPECT_EQ(answer.error->rfind("invalid args `body` for command `desktop_notify`: ", 0), 0u) << *answer.error;
+    EXPECT_TRUE(notifications().empty());
+}
+
+TEST_F(Commands, NotifyRejectsABytesPayload) {
+    const Answer answer = call("desktop_notify", nlohmann::json::binary({1, 2, 3}), /*bytes=*/true);
+    expect_error(answer, "invalid args `title` for command `desktop_notify`: command desktop_notify expected a "
+                         "value for key title but the IPC call used a bytes payload");
+}
+
+TEST_F(Commands, NotifyAnswersNullEvenWhenDeliveryFails) {
+    shell_.notifications->fail_with("no notification service");
+    expect_value(call("desktop_notify", {{"title", "t"}}), nullptr);
+}
+
+// --- desktop_set_badge -------------------------------------------------------------------------
+
+TEST_F(Commands, BadgeShowsUpTo999AndRemovesForZeroOrBelow) {
+    open_main_window();
+    for (const std::int64_t count : {std::int64_t{12}, std::int64_t{0}, std::int64_t{-3}, std::int64_t{5000},
+                                     std::int64_t{999}, std::int64_t{1}}) {
+        expect_value(call("desktop_set_badge", {{"count", count}}), nullptr);
+    }
+    EXPECT_EQ(shell_.fake->badge_counts(),
+              (std::vector<std::optional<std::int64_t>>{12, std::nullopt, std::nullopt, 999, 999, 1}));
+}
+
+TEST_F(Commands, BadgeRejectsFractionsStringsAndOutOfRangeCounts) {
+    open_main_window();
+    for (const nlohmann::json& count : {nlohmann::json(1.5), nlohmann::json("3"),
+                                        nlohmann::json(18446744073709551615ull)}) {
+        const Answer answer = call("desktop_set_badge", {{"count", count}});
+        ASSERT_TRUE(answer.error) << count;
+        EXPECT_EQ(answer.error->rfind("invalid args `count` for command `desktop_set_badge`: ", 0), 0u)
+            << *answer.error;
+    }
+    expect_error(call("desktop_set_badge", nlohmann::json::array()),
+                 "invalid args `count` for command `desktop_set_badge`: command desktop_set_badge missing required "
+                 "key count");
+    EXPECT_TRUE(shell_.fake->badge_counts().empty());
+}
+
+TEST_F(Commands, BadgeWithoutAMainWindowAnswersNullAndChangesNothing) {
+    expect_value(call("desktop_set_badge", {{"count", 4}}), nullptr);
+    EXPECT_TRUE(shell_.fake->badge_counts().empty());
+}
+
+TEST_F(Commands, BadgeRejectsWithTheWindowOperationsError) {
+    open_main_window();
+    shell_.fake->fail_op(WindowOp::Kind::badge, "no launcher entry");
+    expect_error(call("desktop_set_badge", {{"count", 4}}), "no launcher entry");
+}
+
+// --- desktop_open_external ---------------------------------------------------------------------
+
+struct OpenCase {
+    std::string url;
+    std::optional<std::string> error;  // none: opened
+    std::string opened;
+};
+
+TEST_F(Commands, OpenExternalParsesChecksTheSchemeAndHandsOnTheSerialisation) {
+    const OpenCase cases[] = {
+        {"HTTPS://EXAMPLE.COM", std::nullopt, "https://example.com/"},
+        {"mailto:someone@example.com", std::nullopt, "mailto:someone@example.com"},
+        {"tel:+351210000000", std::nullopt, "tel:+351210000000"},
+        {"http://example.com/a b", std::nullopt, "http://example.com/a%20b"},
+        {"example.com/path", "relative URL without a base", ""},
+        {"https://exa mple.com", "invalid domain character", ""},
+        {"http://example.com:99999", "invalid port number", ""},
+        {"https://", "empty host", ""},
+        {"ftp://example.com/file", "scheme_not_allowed", ""},
+        {"file:///etc/passwd", "scheme_not_allowed", ""},
+        {"quorvanta://login", "scheme_not_allowed", ""},
+        {"javascript:alert(1)", "scheme_not_allowed", ""},
+    };
+    for (const auto& c : cases) {
+        const std::size_t before = shell_.opener->opened().size();
+        const Answer answer = call("desktop_open_external", {{"url", c.url}});
+        if (c.error) {
+            expect_error(answer, *c.error);
+            EXPECT_EQ(shell_.opener->opened().size(), before) << c.url;
+        } else {
+            expect_value(answer, nullptr);
+            ASSERT_EQ(shell_.opener->opened().size(), before + 1) << c.url;
+            EXPECT_EQ(shell_.opener->opened().back(), (shell::fake::OpenCall{c.opened, std::nullopt}));
+        }
+    }
+}
+
+TEST_F(Commands, OpenExternalRejectsWithTheOpenersError) {
+    shell_.opener->fail_with("xdg-open exited with status 3");
+    expect_error(call("desktop_open_external", {{"url", "https://example.com/"}}), "xdg-open exited with status 3");
+}
+
+TEST_F(Commands, OpenExternalWithoutUrlIsAnArgumentError) {
+    expect_error(call("desktop_open_external", {{"href", "https://example.com/"}}),
+                 "invalid args `url` for command `desktop_open_external`: command desktop_open_external missing "
+                 "required key url");
+}
+
+// --- desktop_reload_remote ---------------------------------------------------------------------
+
+TEST_F(Commands, ReloadRemoteWhileUnhealthyAnswersFalseAndLeavesTheWindow) {
+    open_main_window();
+    stand_in_.healthy = false;
+    expect_value(call("desktop_reload_remote"), false);
+    EXPECT_EQ(stand_in_.health_checks, (std::vector<std::string>{remote_base_url().href()}));
+    EXPECT_TRUE(shell_.fake->ops().empty());
+}
+
+TEST_F(Commands, ReloadRemoteWhenHealthySendsTheMainWindowToTheStartPage) {
+    open_main_window();
+    expect_value(call("desktop_reload_remote", {{"ignored", 1}}), true);
+    const auto ops = shell_.fake->ops();
+    ASSERT_EQ(ops.size(), 4u);
+    EXPECT_EQ(ops[0], (WindowOp{WindowOp::Kind::navigate, "main", service("/workorders"), std::nullopt}));
+    EXPECT_EQ(ops[3].kind, WindowOp::Kind::focus);
+}
+
+TEST_F(Commands, ReloadRemoteAnswersTrueEvenWithoutAMainWindow) {
+    expect_value(call("desktop_reload_remote"), true);
+    EXPECT_TRUE(shell_.fake->ops().empty());
+}
+
+}  // namespace
+}  // namespace qv::app

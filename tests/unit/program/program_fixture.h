@@ -1,0 +1,174 @@
+#pragma once
+// The program on the in-memory shell: the fake backend, the recording
+// plugins under their real names, and stand-ins for the network, the
+// updater and the update thread.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/url.h"
+#include "shell/app_context.h"
+#include "shell/fake/fake_backend.h"
+#include "shell/fake/fake_plugins.h"
+#include "shell/shell.h"
+#include "shell/updater/updater.h"
+#include "src/services.h"
+
+namespace qv::app::testing {
+
+inline Url url(std::string_view text) {
+    auto parsed = Url::parse(text);
+    EXPECT_TRUE(parsed) << text << ": " << (parsed ? "" : parsed.error());
+    return parsed ? std::move(parsed).value() : Url::parse("about:invalid").value();
+}
+
+// One scripted update cycle of the fake updater.
+struct UpdateScript {
+    std::optional<std::string> build_error;
+    std::optional<std::string> check_error;
+    std::optional<std::string> offered_version;  // none: no update
+    std::optional<std::string> install_error;
+};
+
+struct UpdaterLog {
+    std::atomic<int> builds = 0;
+    std::atomic<int> checks = 0;
+    std::atomic<int> installs = 0;
+};
+
+class FakeAvailableUpdate : public shell::updater::AvailableUpdate {
+public:
+    FakeAvailableUpdate(std::string version, std::optional<std::string> error, UpdaterLog& log)
+        : version_(std::move(version)), error_(std::move(error)), log_(log) {}
+    const std::string& version() const override { return version_; }
+    Result<void> download_and_install(const shell::updater::ChunkCallback& on_chunk,
+                                      const shell::updater::DownloadCompleteCallback& on_complete) override {
+        ++log_.installs;
+        on_chunk(16, 32);
+        on_complete();
+        if (error_) return fail(*error_);
+        return {};
+    }
+
+private:
+    std::string version_;
+    std::optional<std::string> error_;
+    UpdaterLog& log_;
+};
+
+class FakeUpdater : public shell::updater::Updater {
+public:
+    FakeUpdater(UpdateScript script, UpdaterLog& log) : script_(std::move(script)), log_(log) {}
+    Result<std::unique_ptr<shell::updater::AvailableUpdate>> check() override {
+        ++log_.checks;
+        if (script_.check_error) return fail(*script_.check_error);
+        if (!script_.offered_version) return std::unique_ptr<shell::updater::AvailableUpdate>();
+        return std::unique_ptr<shell::updater::AvailableUpdate>(
+            std::make_unique<FakeAvailableUpdate>(*script_.offered_version, script_.install_error, log_));
+    }
+
+private:
+    UpdateScript script_;
+    UpdaterLog& log_;
+};
+
+class FakeUpdaterPlugin : public shell::updater::UpdaterPlugin {
+public:
+    explicit FakeUpdaterPlugin(UpdateScript script, std::optional<std::string> refusal = std::nullopt)
+        : script_(std::move(script)), refusal_(std::move(refusal)) {}
+    Result<void> start(const shell::ShellHandle&) override {
+        if (refusal_) return fail(*refusal_);
+        return {};
+    }
+    Result<std::unique_ptr<shell::updater::Updater>> build_updater() const override {
+        ++log.builds;
+        if (script_.build_error) return fail(*script_.build_error);
+        return std::unique_ptr<shell::updater::Updater>(std::make_unique<FakeUpdater>(script_, log));
+    }
+    mutable UpdaterLog log;
+
+private:
+    UpdateScript script_;
+    std::optional<std::string> refusal_;
+};
+
+// A shell with the fake backend and the deep-link, opener and notification
+// stand-ins, built but with no setup run.
+struct ProgramShell {
+    shell::fake::FakeBackend* fake = nullptr;
+    shell::fake::FakeDeepLinkPlugin* deep_link = nullptr;
+    shell::fake::FakeOpenerPlugin* opener = nullptr;
+    shell::fake::FakeNotificationPlugin* notifications = nullptr;
+    std::unique_ptr<shell::App> app;
+
+    explicit ProgramShell(shell::AppContext context = {}, std::unique_ptr<shell::plugins::DeepLinkPlugin> links = nullptr,
+                          shell::CommandRouter router = nullptr) {
+        auto backend = std::make_unique<shell::fake::FakeBackend>();
+        fake = backend.get();
+        shell::Builder builder(std::move(backend));
+        if (router) builder.invoke_handler(std::move(router));
+        if (!links) {
+            auto fake_links = std::make_unique<shell::fake::FakeDeepLinkPlugin>();
+            deep_link = fake_links.get();
+            links = std::move(fake_links);
+        }
+        builder.plugin(std::move(links));
+        auto fake_opener = std::make_unique<shell::fake::FakeOpenerPlugin>();
+        opener = fake_opener.get();
+        builder.plugin(std::move(fake_opener));
+        auto fake_notifications = std::make_unique<shell::fake::FakeNotificationPlugin>();
+        notifications = fake_notifications.get();
+        builder.plugin(std::move(fake_notifications));
+        context.config.product_name = "Quorvanta";
+        auto built = builder.build(std::move(context));
+        if (!built) {
+            ADD_FAILURE() << built.error();
+        } else {
+            app = std::make_unique<shell::App>(std::move(built).value());
+        }
+    }
+
+    shell::ShellHandle handle() const { return app->handle(); }
+
+    std::vector<std::string> opened_urls() const {
+        std::vector<std::string> urls;
+        for (const auto& call : opener->opened()) urls.push_back(call.url);
+        return urls;
+    }
+};
+
+// Services that answer the health check as told and record the update thread.
+struct StandInServices {
+    bool healthy = true;
+    std::vector<std::string> health_checks;  // the base URLs asked
+    std::atomic<int> update_threads = 0;
+    std::atomic<bool> main_window_when_update_thread_ran = false;
+    FakeUpdaterPlugin* updater = nullptr;
+    UpdateScript update_script;
+    std::optional<std::string> updater_refusal;
+
+    Services services() {
+        Services s;
+        s.check_health = [this](const Url& base) {
+            health_checks.push_back(base.href());
+            return healthy;
+        };
+        s.update_loop = [this](shell::ShellHandle handle) {
+            main_window_when_update_thread_ran = static_cast<bool>(handle.get_window("main"));
+            ++update_threads;
+        };
+        s.make_updater = [this] {
+            auto plugin = std::make_unique<FakeUpdaterPlugin>(update_script, updater_refusal);
+            updater = plugin.get();
+            return plugin;
+        };
+        return s;
+    }
+};
+
+}  // namespace qv::app::testing

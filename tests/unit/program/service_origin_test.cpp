@@ -1,0 +1,88 @@
+// The service origin and the deep-link targets.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "program_fixture.h"
+#include "src/service_origin.h"
+
+namespace qv::app {
+namespace {
+
+using testing::url;
+
+TEST(ServiceOrigin, TheSettingIsParsedAndItsDefaultTakesOverWhenItDoesNotParse) {
+    auto parsed = parse_service_origin("https://service.example", "https://fallback.example");
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->href(), "https://service.example/");
+
+    auto fallback = parse_service_origin("https://exa mple.com", "https://fallback.example");
+    ASSERT_TRUE(fallback);
+    EXPECT_EQ(fallback->href(), "https://fallback.example/");
+
+    auto neither = parse_service_origin("not a url", "https://[::");
+    ASSERT_FALSE(neither);
+    EXPECT_EQ(neither.error(), "invalid IPv6 address");
+}
+
+TEST(ServiceOrigin, RemoteBaseUrlIsTheBuildsOriginWithRootPath) {
+    const Url base = remote_base_url();
+    EXPECT_EQ(base.scheme(), "https");
+    EXPECT_EQ(base.path(), "/");
+    EXPECT_EQ(base.href(), base.origin() + "/");
+}
+
+// Targets are paths on the service origin; none for links of other schemes.
+struct TargetCase {
+    std::string link;
+    std::optional<std::string> target;
+};
+
+class DeepLinkTarget : public ::testing::TestWithParam<TargetCase> {};
+
+TEST_P(DeepLinkTarget, MapsTheLinkByTheTable) {
+    const auto& c = GetParam();
+    const std::optional<Url> target = deep_link_target(url(c.link));
+    if (!c.target) {
+        EXPECT_FALSE(target) << target->href();
+        return;
+    }
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->href(), remote_base_url().origin() + *c.target);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DeepLinkTarget,
+    ::testing::Values(
+        TargetCase{"quorvanta://auth/callback?a=1&b=2", "/auth/callback?a=1&b=2"},
+        TargetCase{"quorvanta://auth/callback/", "/auth/callback"},
+        TargetCase{"quorvanta://auth//callback", "/auth/callback"},
+        TargetCase{"quorvanta://auth/Callback", "/"},
+        TargetCase{"quorvanta://auth/callback/x", "/"},
+        TargetCase{"quorvanta://workorder/12345", "/workorders/12345"},
+        TargetCase{"quorvanta://workorder//12345//", "/workorders/12345"},
+        TargetCase{"quorvanta://workorder/", "/"},
+        TargetCase{"quorvanta://workorder", "/"},
+        TargetCase{"quorvanta://workorder/1/notes", "/"},
+        TargetCase{"quorvanta://workorder/a%2Fb", "/workorders/a%2Fb"},
+        TargetCase{"quorvanta://login/anything?next=x#top", "/login?next=x#top"},
+        TargetCase{"QUORVANTA://login", "/login"},
+        TargetCase{"quorvanta://LOGIN", "/"},
+        TargetCase{"quorvanta://user:secret@workorder:8080/7", "/workorders/7"},
+        TargetCase{"quorvanta:login", "/"},
+        TargetCase{"quorvanta:///x", "/"},
+        TargetCase{"quorvanta://other/x", "/"},
+        TargetCase{"quorvanta://login#x", "/login#x"},
+        TargetCase{"quorvanta://login", "/login"},
+        TargetCase{"quorvanta://workorder/a\\b", "/workorders/a/b"},
+        TargetCase{"quorvanta://workorder/7?", "/workorders/7?"},
+        TargetCase{"quorvanta://workorder/7#", "/workorders/7#"},
+        TargetCase{"quorvanta://l%6Fgin", "/"},
+        TargetCase{"https://localhost:47443/workorders/1", std::nullopt},
+        TargetCase{"mailto:someone@example.com", std::nullopt},
+        TargetCase{"quorvantax://login", std::nullopt}));
+
+}  // namespace
+}  // namespace qv::app
