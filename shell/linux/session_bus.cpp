@@ -38,9 +38,11 @@ gpointer run_bus_loop(gpointer data) {
 
 std::shared_ptr<SessionBus> SessionBus::get() {
     const std::lock_guard lock(current_bus_mutex);
-    if (current_bus && !current_bus->closed()) return current_bus;
-    current_bus.reset();
+    if (!current_bus || current_bus->closed()) current_bus = open();
+    return current_bus;
+}
 
+std::shared_ptr<SessionBus> SessionBus::open() {
     gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (address == nullptr) return nullptr;
     std::shared_ptr<SessionBus> bus(new SessionBus());
@@ -60,7 +62,6 @@ std::shared_ptr<SessionBus> SessionBus::get() {
     if (bus->connection_ == nullptr) return nullptr;
     g_dbus_connection_set_exit_on_close(bus->connection_, FALSE);
     bus->thread_ = g_thread_new("session-bus", run_bus_loop, bus->loop_);
-    current_bus = bus;
     return bus;
 }
 

@@ -12,8 +12,11 @@ namespace qv::shell::freedesktop {
 
 class SessionBus {
 public:
-    // The current connection, or null when no session bus can be reached.
+    // The program's current connection, or null when no session bus can be
+    // reached.
     static std::shared_ptr<SessionBus> get();
+    // A connection of its own (not the program's), or null.
+    static std::shared_ptr<SessionBus> open();
     ~SessionBus();
     SessionBus(const SessionBus&) = delete;
     SessionBus& operator=(const SessionBus&) = delete;

@@ -47,19 +47,19 @@ EntryState read_entry_state(GVariant* parameters) {
 class TestDock {
 public:
     TestDock() {
-        peer_.run([&] {
+        peer_->run_on_bus_thread([&] {
             subscription_ = g_dbus_connection_signal_subscribe(
-                peer_.connection(), nullptr, "com.canonical.Unity.LauncherEntry", "Update", nullptr, nullptr,
+                peer_->connection(), nullptr, "com.canonical.Unity.LauncherEntry", "Update", nullptr, nullptr,
                 G_DBUS_SIGNAL_FLAGS_NONE, on_update, this, nullptr);
         });
         // A round trip to the bus, so the match rule is in place before the test sends.
-        GVariant* reply = g_dbus_connection_call_sync(peer_.connection(), "org.freedesktop.DBus",
+        GVariant* reply = g_dbus_connection_call_sync(peer_->connection(), "org.freedesktop.DBus",
                                                       "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
                                                       nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
         if (reply != nullptr) g_variant_unref(reply);
     }
     ~TestDock() {
-        peer_.run([&] { g_dbus_connection_signal_unsubscribe(peer_.connection(), subscription_); });
+        peer_->run_on_bus_thread([&] { g_dbus_connection_signal_unsubscribe(peer_->connection(), subscription_); });
     }
 
     std::vector<EntryState> wait_for(std::size_t count) {
@@ -71,7 +71,7 @@ public:
     // The entry's answer to "Query", asked as a dock that starts later would.
     std::optional<EntryState> query(const EntryState& from) {
         GVariant* reply = g_dbus_connection_call_sync(
-            peer_.connection(), from.sender.c_str(), from.path.c_str(), "com.canonical.Unity.LauncherEntry", "Query",
+            peer_->connection(), from.sender.c_str(), from.path.c_str(), "com.canonical.Unity.LauncherEntry", "Query",
             nullptr, G_VARIANT_TYPE("(sa{sv})"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
         if (reply == nullptr) return std::nullopt;
         auto state = read_entry_state(reply);
@@ -91,7 +91,7 @@ private:
         dock->changed_.notify_all();
     }
 
-    BusPeer peer_;
+    BusPeer peer_ = open_bus_peer();
     guint subscription_ = 0;
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -7,14 +7,6 @@
 namespace qv::testing {
 namespace {
 
-gpointer run_loop(gpointer loop) {
-    GMainContext* context = g_main_loop_get_context(static_cast<GMainLoop*>(loop));
-    g_main_context_push_thread_default(context);
-    g_main_loop_run(static_cast<GMainLoop*>(loop));
-    g_main_context_pop_thread_default(context);
-    return nullptr;
-}
-
 constexpr const char* notifications_xml = R"(<node>
   <interface name="org.freedesktop.Notifications">
     <method name="Notify">
@@ -44,63 +36,22 @@ PrivateSessionBus::PrivateSessionBus()
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
 }
 
-BusPeer::BusPeer() {
-    context_ = g_main_context_new();
-    loop_ = g_main_loop_new(context_, FALSE);
-    g_main_context_push_thread_default(context_);
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    g_free(address);
-    g_main_context_pop_thread_default(context_);
-    if (connection_ == nullptr) throw std::runtime_error("cannot reach the session bus");
-    thread_ = g_thread_new("bus-peer", run_loop, loop_);
-}
-
-BusPeer::~BusPeer() {
-    g_main_loop_quit(loop_);
-    g_thread_join(thread_);
-    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-    g_object_unref(connection_);
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
-}
-
-void BusPeer::run(const std::function<void()>& task) {
-    struct Job {
-        const std::function<void()>* task;
-        std::mutex mutex;
-        std::condition_variable done_signal;
-        bool done = false;
-    } job{&task, {}, {}, false};
-    g_main_context_invoke(
-        context_,
-        [](gpointer data) -> gboolean {
-            auto* j = static_cast<Job*>(data);
-            (*j->task)();
-            const std::lock_guard lock(j->mutex);
-            j->done = true;
-            j->done_signal.notify_one();
-            return G_SOURCE_REMOVE;
-        },
-        &job);
-    std::unique_lock lock(job.mutex);
-    job.done_signal.wait(lock, [&] { return job.done; });
+BusPeer open_bus_peer() {
+    auto peer = shell::freedesktop::SessionBus::open();
+    if (!peer) throw std::runtime_error("cannot reach the session bus");
+    return peer;
 }
 
 TestNotificationService::TestNotificationService(std::vector<std::string> capabilities)
     : capabilities_(std::move(capabilities)) {
     static GDBusNodeInfo* const node = g_dbus_node_info_new_for_xml(notifications_xml, nullptr);
     static const GDBusInterfaceVTable vtable = {on_method_call, nullptr, nullptr, {}};
-    peer_.run([&] {
-        registration_ = g_dbus_connection_register_object(peer_.connection(), "/org/freedesktop/Notifications",
+    peer_->run_on_bus_thread([&] {
+        registration_ = g_dbus_connection_register_object(peer_->connection(), "/org/freedesktop/Notifications",
                                                           node->interfaces[0], &vtable, this, nullptr, nullptr);
     });
     GVariant* reply = g_dbus_connection_call_sync(
-        peer_.connection(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        peer_->connection(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
         g_variant_new("(su)", "org.freedesktop.Notifications", 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     guint32 answer = 0;
@@ -113,7 +64,7 @@ TestNotificationService::TestNotificationService(std::vector<std::string> capabi
 
 TestNotificationService::~TestNotificationService() {
     release();
-    peer_.run([&] { g_dbus_connection_unregister_object(peer_.connection(), registration_); });
+    peer_->run_on_bus_thread([&] { g_dbus_connection_unregister_object(peer_->connection(), registration_); });
 }
 
 void TestNotificationService::hold_answers() {
@@ -128,7 +79,7 @@ void TestNotificationService::release() {
         holding_ = false;
         held.swap(held_);
     }
-    peer_.run([&] {
+    peer_->run_on_bus_thread([&] {
         for (auto* invocation : held) g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 1u));
     });
 }

@@ -14,6 +14,7 @@
 #include <gio/gio.h>
 
 #include "child_process_runner.h"
+#include "shell/linux/session_bus.h"
 
 namespace qv::testing {
 
@@ -33,22 +34,8 @@ private:
 };
 
 // A connection of its own to the session bus, dispatched on its own thread.
-class BusPeer {
-public:
-    BusPeer();
-    ~BusPeer();
-    BusPeer(const BusPeer&) = delete;
-    BusPeer& operator=(const BusPeer&) = delete;
-
-    GDBusConnection* connection() const { return connection_; }
-    void run(const std::function<void()>& task);
-
-private:
-    GMainContext* context_ = nullptr;
-    GMainLoop* loop_ = nullptr;
-    GThread* thread_ = nullptr;
-    GDBusConnection* connection_ = nullptr;
-};
+using BusPeer = std::shared_ptr<shell::freedesktop::SessionBus>;
+BusPeer open_bus_peer();
 
 struct ReceivedNotification {
     std::string app_name;
@@ -78,7 +65,7 @@ private:
                                GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
 
     std::vector<std::string> capabilities_;
-    BusPeer peer_;
+    BusPeer peer_ = open_bus_peer();
     guint registration_ = 0;
     std::mutex mutex_;
     std::condition_variable changed_;

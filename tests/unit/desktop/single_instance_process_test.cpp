@@ -100,6 +100,17 @@ protected:
         return child;
     }
 
+    // A second launch whose last argument is `marker` hands over and ends; its
+    // handover is the only one the running instance (recording to
+    // `running_record`) has had.
+    void expect_sole_handover(const fs::path& running_record, const std::string& marker) {
+        Child& second = launch(new_record("second"), {marker});
+        EXPECT_EQ(second.wait_exit(10s), 0);
+        const auto handovers = wait_for_lines(running_record, "second_instance");
+        ASSERT_EQ(handovers.size(), 1u);
+        EXPECT_EQ(handovers[0]["args"].back(), marker);
+    }
+
     fs::path folder_;
     std::string bundle_;
     std::string socket_path_;
@@ -156,11 +167,7 @@ TEST_F(SingleInstanceProcesses, StaleSocketFileIsReplacedByTheNextLaunch) {
     const auto record = new_record("first");
     launch_running(record);
 
-    Child& second = launch(new_record("second"), {"after-stale"});
-    EXPECT_EQ(second.wait_exit(10s), 0);
-    const auto handovers = wait_for_lines(record, "second_instance");
-    ASSERT_EQ(handovers.size(), 1u);
-    EXPECT_EQ(handovers[0]["args"].back(), "after-stale");
+    expect_sole_handover(record, "after-stale");
 }
 
 TEST_F(SingleInstanceProcesses, MalformedMessagesAreReadAsTheProtocolSays) {
@@ -202,11 +209,7 @@ TEST_F(SingleInstanceProcesses, ConnectionOfAnotherUserIsDropped) {
     EXPECT_EQ(intruder.read_line(), "connected");
     EXPECT_EQ(intruder.wait_exit(10s), 0);
 
-    Child& second = launch(new_record("second"), {"same-user"});
-    EXPECT_EQ(second.wait_exit(10s), 0);
-    const auto handovers = wait_for_lines(record, "second_instance");
-    ASSERT_EQ(handovers.size(), 1u);
-    EXPECT_EQ(handovers[0]["args"].back(), "same-user");
+    expect_sole_handover(record, "same-user");
 }
 
 TEST_F(SingleInstanceProcesses, InstanceOfAnotherUserIsNeitherUsedNorRemoved) {
@@ -262,11 +265,7 @@ TEST_F(SingleInstanceProcesses, RestartedProcessTakesTheSocketOver) {
     EXPECT_EQ(runs[0]["pid"], runs[1]["pid"]);  // the same process, its image replaced
     EXPECT_EQ(runs[0]["pid"], first.pid());
 
-    Child& second = launch(new_record("second"), {"after-restart"});
-    EXPECT_EQ(second.wait_exit(10s), 0);
-    const auto handovers = wait_for_lines(record, "second_instance");
-    ASSERT_EQ(handovers.size(), 1u);
-    EXPECT_EQ(handovers[0]["args"].back(), "after-restart");
+    expect_sole_handover(record, "after-restart");
 }
 
 }  // namespace
