@@ -81,41 +81,43 @@ TEST(Rfc3339, ConvertsToUtc) {
     EXPECT_EQ(fraction->nanoseconds, 500000000u);
 }
 
-TEST(ReleaseDownload, PrefersTheInstallerKindKey) {
-    auto record = read(R"({"version":"1.0.0","platforms":{
-        "linux-x86_64":{"url":"https://x.example/plain","signature":"plain"},
-        "linux-x86_64-app":{"url":"https://x.example/app","signature":"app"}}})");
-    ASSERT_TRUE(record);
+struct DownloadCase {
+    const char* name;
+    const char* record;
+    const char* url;  // nullptr: no entry for this platform
+};
+
+class ReleaseDownload : public ::testing::TestWithParam<DownloadCase> {};
+
+TEST_P(ReleaseDownload, TakesTheFirstPlatformKeyOrTheTopLevel) {
+    const auto& c = GetParam();
+    auto record = read(c.record);
+    ASSERT_TRUE(record) << record.error();
     auto entry = release_download(*record, keys);
-    ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->url.href(), "https://x.example/app");
-    EXPECT_EQ(entry->signature, "app");
+    if (!c.url) {
+        ASSERT_FALSE(entry);
+        EXPECT_NE(entry.error().find("`linux-x86_64-app` or `linux-x86_64`"), std::string::npos) << entry.error();
+        return;
+    }
+    ASSERT_TRUE(entry) << entry.error();
+    EXPECT_EQ(entry->url.href(), c.url);
+    EXPECT_EQ(entry->signature, "sig " + std::string(entry->url.path().substr(1)));
 }
 
-TEST(ReleaseDownload, FallsBackToTargetAndArch) {
-    auto record = read(R"({"version":"1.0.0","platforms":{"linux-x86_64":{"url":"https://x.example/plain","signature":"plain"}}})");
-    ASSERT_TRUE(record);
-    auto entry = release_download(*record, keys);
-    ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->signature, "plain");
-}
-
-TEST(ReleaseDownload, MissingPlatformNamesBothKeys) {
-    auto record = read(R"({"version":"1.0.0","platforms":{"darwin-x86_64":{"url":"https://x.example/p","signature":"s"}}})");
-    ASSERT_TRUE(record);
-    auto entry = release_download(*record, keys);
-    ASSERT_FALSE(entry);
-    EXPECT_NE(entry.error().find("linux-x86_64-app"), std::string::npos);
-    EXPECT_NE(entry.error().find("`linux-x86_64`"), std::string::npos);
-}
-
-TEST(ReleaseDownload, TopLevelWithoutPlatforms) {
-    auto record = read(R"({"version":"1.0.0","url":"https://x.example/top","signature":"top"})");
-    ASSERT_TRUE(record);
-    auto entry = release_download(*record, keys);
-    ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->url.href(), "https://x.example/top");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Platforms, ReleaseDownload,
+    ::testing::Values(
+        DownloadCase{"installer_kind_first", R"({"version":"1.0.0","platforms":{
+            "linux-x86_64":{"url":"https://x.example/plain","signature":"sig plain"},
+            "linux-x86_64-app":{"url":"https://x.example/app","signature":"sig app"}}})", "https://x.example/app"},
+        DownloadCase{"target_and_arch", R"({"version":"1.0.0","platforms":{
+            "linux-x86_64":{"url":"https://x.example/plain","signature":"sig plain"}}})", "https://x.example/plain"},
+        DownloadCase{"other_platforms_only", R"({"version":"1.0.0","platforms":{
+            "darwin-x86_64":{"url":"https://x.example/p","signature":"sig p"}}})", nullptr},
+        DownloadCase{"platforms_win_over_top_level", R"({"version":"1.0.0","url":"https://x.example/top","signature":"sig top",
+            "platforms":{"darwin-x86_64-app":{"url":"https://x.example/p","signature":"sig p"}}})", nullptr},
+        DownloadCase{"top_level", R"({"version":"1.0.0","url":"https://x.example/top","signature":"sig top"})", "https://x.example/top"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace qv::shell::updater
