@@ -3,6 +3,7 @@
 // for its members (recursively), an entry for itself; each command an entry
 // allows or denies becomes a command key.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
