@@ -45,7 +45,7 @@ void report_allocations(benchmark::State& state, std::size_t before) {
         static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations()));
 }
 
-void run_check(benchmark::State& state, std::string_view command, std::string_view window, std::string_view url) {
+void BM_Check(benchmark::State& state, std::string_view command, std::string_view window, std::string_view url) {
     const GrantTable& grants = table();
     const CallingPage page = page_at(url);
     const std::size_t before = allocations.load();
@@ -57,30 +57,13 @@ void run_check(benchmark::State& state, std::string_view command, std::string_vi
 }
 
 // The longest allowed path: three grants, two skipped by origin, one URL-pattern test.
-void BM_CheckServicePageDesktopInfo(benchmark::State& state) {
-    run_check(state, "desktop_info", "main", "https://service.example/workorders/42?tab=notes#top");
-}
-BENCHMARK(BM_CheckServicePageDesktopInfo);
-
-void BM_CheckServicePagePopupNotify(benchmark::State& state) {
-    run_check(state, "desktop_notify", "win-7", "https://service.example/workorders");
-}
-BENCHMARK(BM_CheckServicePagePopupNotify);
-
-void BM_CheckLocalPageBuiltIn(benchmark::State& state) {
-    run_check(state, "plugin:window|title", "main", "qv-app://localhost/index.html");
-}
-BENCHMARK(BM_CheckLocalPageBuiltIn);
-
-void BM_CheckForeignPageRefused(benchmark::State& state) {
-    run_check(state, "desktop_notify", "main", "https://evil.example/workorders");
-}
-BENCHMARK(BM_CheckForeignPageRefused);
-
-void BM_CheckUnknownCommandRefused(benchmark::State& state) {
-    run_check(state, "plugin:opener|open_url", "main", "https://service.example/workorders");
-}
-BENCHMARK(BM_CheckUnknownCommandRefused);
+BENCHMARK_CAPTURE(BM_Check, service_page_desktop_info, "desktop_info", "main",
+                  "https://service.example/workorders/42?tab=notes#top");
+BENCHMARK_CAPTURE(BM_Check, service_page_popup_notify, "desktop_notify", "win-7", "https://service.example/workorders");
+BENCHMARK_CAPTURE(BM_Check, local_page_built_in, "plugin:window|title", "main", "qv-app://localhost/index.html");
+BENCHMARK_CAPTURE(BM_Check, foreign_page_refused, "desktop_notify", "main", "https://evil.example/workorders");
+BENCHMARK_CAPTURE(BM_Check, plugin_command_refused, "plugin:opener|open_url", "main",
+                  "https://service.example/workorders");
 
 void BM_GlobMatch(benchmark::State& state) {
     const qv::Glob glob = std::move(*qv::Glob::compile("win-*"));
