@@ -34,7 +34,11 @@ if(TARGET quorvanta)
 
     set(QV_PRODUCT_NAME \"${QV_PRODUCT_NAME}\")
     set(QV_BUNDLE_IDENTIFIER \"${QV_BUNDLE_IDENTIFIER}\")
-    set(QV_DESKTOP_EXEC \"\\\"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quorvanta\\\"\")
+    # Quoted only where the path needs it: xdg-open reads Exec word by word.
+    set(QV_DESKTOP_EXEC \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quorvanta\")
+    if(QV_DESKTOP_EXEC MATCHES \"[^A-Za-z0-9_./+-]\")
+      set(QV_DESKTOP_EXEC \"\\\"\${QV_DESKTOP_EXEC}\\\"\")
+    endif()
     configure_file(\"${PROJECT_SOURCE_DIR}/packaging/quorvanta.desktop.in\"
                    \"${PROJECT_BINARY_DIR}/packaging/${QV_DESKTOP_ENTRY}\" @ONLY)
     file(INSTALL \"${PROJECT_BINARY_DIR}/packaging/${QV_DESKTOP_ENTRY}\"

@@ -42,7 +42,7 @@ check "desktop entry installed" test -f "$desktop"
 if command -v desktop-file-validate >/dev/null; then
     check "desktop entry is valid" desktop-file-validate "$desktop"
 fi
-check "Exec runs the command with the link" grep -qx "Exec=\"$prefix/bin/quorvanta\" %u" "$desktop"
+check "Exec runs the command with the link" grep -qx "Exec=$prefix/bin/quorvanta %u" "$desktop"
 check "handles quorvanta: links" grep -qx "MimeType=x-scheme-handler/quorvanta;" "$desktop"
 icon=$(sed -n 's/^Icon=//p' "$desktop")
 for size in 32x32 128x128 256x256; do
@@ -62,6 +62,33 @@ if command -v gio >/dev/null; then
         sh -c "gio mime x-scheme-handler/quorvanta | grep -q 'Default application.*$entry'"
 fi
 
+# Opening a quorvanta: link runs the installed command with the link, through
+# the registered entry: a recording program stands in for the installed one.
+record="$work/opened"
+cat >"$app/quorvanta" <<SCRIPT
+#!/bin/sh
+printf '%s\\n' "\$@" >>"$record"
+SCRIPT
+chmod +x "$app/quorvanta"
+opened_with() {  # opened_with <link>: the recording program got exactly it
+    for _ in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do
+        grep -qxF "$1" "$record" 2>/dev/null && return 0
+        sleep 0.25
+    done
+    return 1
+}
+unset DBUS_SESSION_BUS_ADDRESS XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID
+if command -v xdg-open >/dev/null; then
+    link="quorvanta://workorder/7?tab=notas"
+    DISPLAY=${DISPLAY:-:99} xdg-open "$link" >/dev/null 2>&1 || true
+    check "xdg-open hands the link to the installed command" opened_with "$link"
+fi
+if command -v gio >/dev/null; then
+    link="quorvanta://auth/callback?code=x"
+    gio open "$link" >/dev/null 2>&1 || true
+    check "GIO hands the link to the installed command" opened_with "$link"
+fi
+
 # Staged: the same layout under DESTDIR, nothing registered.
 rm -rf "$HOME" && mkdir -p "$HOME"
 stage="$work/stage"
@@ -71,7 +98,7 @@ DESTDIR="$stage" "$cmake_command" --install "$build_dir" --prefix /usr >"$work/s
 }
 check "staged executable" test -x "$stage/usr/lib/quorvanta/quorvanta"
 check "staged link" same_text "$(readlink "$stage/usr/bin/quorvanta")" "../lib/quorvanta/quorvanta"
-check "staged entry runs /usr/bin/quorvanta" grep -qx 'Exec="/usr/bin/quorvanta" %u' "$stage/usr/share/applications/$entry"
+check "staged entry runs /usr/bin/quorvanta" grep -qx 'Exec=/usr/bin/quorvanta %u' "$stage/usr/share/applications/$entry"
 check "staged install registers nothing" test ! -e "$XDG_CONFIG_HOME/mimeapps.list"
 
 [ "$failures" -eq 0 ]
