@@ -140,9 +140,22 @@ bool Core::decide_download(std::string_view window_label, DownloadStage& stage) 
     }
 }
 
+namespace {
+
+// A context made without assets serves nothing, by the same path rules.
+class NoAssets final : public EmbeddedAssets {
+public:
+    void setup() const override {}
+    std::optional<std::vector<std::uint8_t>> get(std::string_view) const override { return std::nullopt; }
+    std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> iterate() const override { return {}; }
+    std::vector<CspHash> csp_hashes(std::string_view) const override { return {}; }
+};
+
+}  // namespace
+
 Result<ServedAsset> Core::serve_scheme_request(std::string_view url_path) const {
-    if (!context_.assets) return fail("asset not found: " + std::string(url_path));
-    return serve_asset(*context_.assets, url_path);
+    static const NoAssets no_assets;
+    return serve_asset(context_.assets ? *context_.assets : no_assets, url_path);
 }
 
 }  // namespace qv::shell
