@@ -2,10 +2,16 @@
 //
 // The network process checks servers against the system's trust only, and
 // WebKitGTK has no way to add a CA to it. So the test variant (and only it:
-// qv::settings::extra_ca_file is empty in release builds) answers a TLS
-// failure by verifying the server's chain against the extra CA, for the
-// server's host, itself; a chain that verifies is allowed for that host and
-// the page is loaded again. Nothing else is ever accepted: TLS stays verified.
+// qv::settings::extra_ca_file is empty in release builds) verifies a server's
+// chain against the extra CA, for the server's host, itself, and allows a
+// certificate that verifies for that host:
+// - for the service origin, before the first page loads: the shell connects
+//   to it once and checks what it presents (a load that fails on the
+//   certificate is sometimes reported only as cancelled, so answering the
+//   failure alone is not enough);
+// - for any other host, when a top-level load fails on its certificate; the
+//   page is then loaded again.
+// Nothing else is ever accepted: TLS stays verified.
 
 #include <set>
 #include <utility>
@@ -46,6 +52,63 @@ bool chain_verifies_for(GTlsCertificate* certificate, const Url& url) {
     return flags == 0;
 }
 
+// Once the engine has finished with the failed load: a load started inside
+// the failure's own signal is cancelled by it.
+void load_again_later(WebKitWebView* view, const char* uri) {
+    struct Reload {
+        WebKitWebView* view = nullptr;
+        std::string uri;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto* reload = static_cast<Reload*>(data);
+            webkit_web_view_load_uri(reload->view, reload->uri.c_str());
+            return G_SOURCE_REMOVE;
+        },
+        new Reload{WEBKIT_WEB_VIEW(g_object_ref(view)), uri},
+        [](gpointer data) {
+            auto* reload = static_cast<Reload*>(data);
+            g_object_unref(reload->view);
+            delete reload;
+        });
+}
+
+// The certificate `url`'s server presents, when it verifies against the extra
+// CA for that host; null otherwise.
+GTlsCertificate* verified_server_certificate(const Url& url) {
+    GTlsDatabase* database = extra_ca_database();
+    auto host = url.host();
+    if (!database || !host) return nullptr;
+    const std::string name(*host);
+    const guint16 port = url.effective_port().value_or(443);
+    GSocketClient* client = g_socket_client_new();
+    g_socket_client_set_timeout(client, 5);
+    GError* error = nullptr;
+    GSocketConnection* connection = g_socket_client_connect_to_host(client, name.c_str(), port, nullptr, &error);
+    g_object_unref(client);
+    if (!connection) {
+        g_clear_error(&error);
+        return nullptr;
+    }
+    GSocketConnectable* identity = g_network_address_new(name.c_str(), port);
+    GIOStream* tls = g_tls_client_connection_new(G_IO_STREAM(connection), identity, &error);
+    g_object_unref(identity);
+    GTlsCertificate* certificate = nullptr;
+    if (tls) {
+        g_tls_connection_set_database(G_TLS_CONNECTION(tls), database);
+        if (g_tls_connection_handshake(G_TLS_CONNECTION(tls), nullptr, &error)) {
+            certificate = g_tls_connection_get_peer_certificate(G_TLS_CONNECTION(tls));
+            if (certificate) g_object_ref(certificate);
+        }
+        g_io_stream_close(tls, nullptr, nullptr);
+        g_object_unref(tls);
+    }
+    g_clear_error(&error);
+    g_object_unref(connection);
+    return certificate;
+}
+
 gboolean on_tls_errors(WebKitWebView* view, const char* failing_uri, GTlsCertificate* certificate,
                        GTlsCertificateFlags /*errors*/, gpointer /*data*/) {
     // Certificates already allowed for a host: a second failure with one of
@@ -61,11 +124,23 @@ gboolean on_tls_errors(WebKitWebView* view, const char* failing_uri, GTlsCertifi
     if (allowed.contains(key) || !chain_verifies_for(certificate, *url)) return FALSE;
     allowed.insert(std::move(key));
     webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view), certificate, host.c_str());
-    webkit_web_view_load_uri(view, failing_uri);
+    load_again_later(view, failing_uri);
     return TRUE;
 }
 
 }  // namespace
+
+void trust_extra_ca(WebKitWebContext* context) {
+    static bool service_trusted = false;  // main thread only
+    if (service_trusted || qv::settings::extra_ca_file.empty()) return;
+    Result<Url> service = Url::parse(qv::settings::service_origin);
+    if (!service || !service->host()) return;
+    if (GTlsCertificate* certificate = verified_server_certificate(*service)) {
+        webkit_web_context_allow_tls_certificate_for_host(context, certificate, std::string(*service->host()).c_str());
+        g_object_unref(certificate);
+        service_trusted = true;
+    }
+}
 
 void trust_extra_ca(WebKitWebView* view) {
     if (qv::settings::extra_ca_file.empty()) return;

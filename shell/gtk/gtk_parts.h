@@ -39,6 +39,10 @@ std::string embedded_page_url(std::string_view path);
 // --- extra_ca_trust.cpp ------------------------------------------------------
 // Test variant only (qv::settings::extra_ca_file): accepts a server whose
 // chain verifies against that CA for its host. Does nothing in release.
+// The context's: the service origin's server, checked before the backend
+// starts a load, until it once succeeds.
+void trust_extra_ca(WebKitWebContext* context);
+// The view's: a top-level load that fails on a certificate.
 void trust_extra_ca(WebKitWebView* view);
 
 // --- view_label.cpp ----------------------------------------------------------

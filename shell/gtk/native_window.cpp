@@ -67,6 +67,7 @@ Result<NativeWindow*> NativeWindow::build(Core& core, WebKitWebContext* context,
     gtk_widget_show_all(GTK_WIDGET(native->window_));
 
     if (!popup) {
+        trust_extra_ca(webkit_web_view_get_context(view));
         if (const auto* external = std::get_if<ExternalPage>(&spec.page))
             webkit_web_view_load_uri(view, external->url.href().c_str());
         else
@@ -87,7 +88,10 @@ void NativeWindow::on_destroy(GtkWidget* /*widget*/, gpointer data) {
     if (done) done();
 }
 
-void NativeWindow::navigate(const Url& url) { webkit_web_view_load_uri(view_, url.href().c_str()); }
+void NativeWindow::navigate(const Url& url) {
+    trust_extra_ca(webkit_web_view_get_context(view_));
+    webkit_web_view_load_uri(view_, url.href().c_str());
+}
 void NativeWindow::unminimize() { gtk_window_deiconify(window_); }
 void NativeWindow::show() { gtk_widget_show(GTK_WIDGET(window_)); }
 void NativeWindow::focus() { gtk_window_present(window_); }

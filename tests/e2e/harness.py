@@ -1,0 +1,239 @@
+"""What the end-to-end tests run in: a virtual display, a private session bus,
+a test CA, the HTTPS test service, a temporary HOME and a fake xdg-open.
+Everything started here is stopped by Environment.stop(), also on failure.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+from pathlib import Path
+from urllib.parse import urlsplit
+
+from test_service import ServiceState, TestService
+
+HERE = Path(__file__).resolve().parent
+
+FAKE_XDG_OPEN = """#!/bin/sh
+# Records its arguments, one per line, then a blank line.
+for a in "$@"; do printf '%s\\n' "$a"; done >> "$QV_E2E_OPENED"
+printf '\\n' >> "$QV_E2E_OPENED"
+exit 0
+"""
+
+
+def _run(args, **kwargs):
+    subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, **kwargs)
+
+
+def make_test_ca(folder, ca_file):
+    """A CA (written to `ca_file`, the path the test variant trusts) and a
+    certificate for localhost and 127.0.0.1 signed by it."""
+    folder = Path(folder)
+    ca_key = folder / "ca.key"
+    server_key, server_csr, server_cert = folder / "server.key", folder / "server.csr", folder / "server.pem"
+    ext = folder / "server.ext"
+    ext.write_text(
+        "subjectAltName=DNS:localhost,IP:127.0.0.1\n"
+        "basicConstraints=critical,CA:FALSE\n"
+        "keyUsage=critical,digitalSignature,keyEncipherment\n"
+        "extendedKeyUsage=serverAuth\n")
+    Path(ca_file).parent.mkdir(parents=True, exist_ok=True)
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    _run(["openssl", "req", "-x509", *ec, "-keyout", str(ca_key), "-out", str(ca_file), "-days", "2",
+          "-subj", "/CN=Quorvanta e2e test CA",
+          "-addext", "basicConstraints=critical,CA:TRUE",
+          "-addext", "keyUsage=critical,keyCertSign,cRLSign"])
+    _run(["openssl", "req", *ec, "-keyout", str(server_key), "-out", str(server_csr), "-subj", "/CN=localhost"])
+    _run(["openssl", "x509", "-req", "-in", str(server_csr), "-CA", str(ca_file), "-CAkey", str(ca_key),
+          "-CAcreateserial", "-out", str(server_cert), "-days", "2", "-extfile", str(ext)])
+    return server_cert, server_key
+
+
+class Program:
+    """One run of a program under test."""
+
+    def __init__(self, args, env, log_path):
+        self.log_path = log_path
+        self._log = open(log_path, "wb")
+        # A session of its own, so that stopping it also stops its web processes.
+        self.process = subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL, stdout=self._log,
+                                        stderr=subprocess.STDOUT, start_new_session=True)
+
+    def running(self):
+        return self.process.poll() is None
+
+    def wait(self, timeout):
+        return self.process.wait(timeout)
+
+    def stop(self):
+        if self.process.poll() is None:
+            try:
+                os.killpg(self.process.pid, signal.SIGTERM)
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait(10)
+            except ProcessLookupError:
+                pass
+        # Web processes left behind by a crash.
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except (ProcessLookupError, PermissionError):
+            pass
+        self._log.close()
+
+    def output(self):
+        self._log.flush()
+        return Path(self.log_path).read_text(errors="replace")
+
+
+class Environment:
+    def __init__(self, ca_file, service_origin, out_dir, program=None, probe=None):
+        self.ca_file = Path(ca_file)
+        self.out_dir = Path(out_dir)
+        self.program = program
+        self.probe = probe
+        origin = urlsplit(service_origin)
+        self.service_origin = "%s://%s" % (origin.scheme, origin.netloc)
+        self.port = origin.port or 443
+        self._work = Path(tempfile.mkdtemp(prefix="qv-e2e-"))
+        self.home = self._work / "home"
+        self.bin = self._work / "bin"
+        self.opened_log = self._work / "xdg-open.log"
+        self.state = ServiceState()
+        self.service = None
+        self._xvfb = None
+        self._bus = None
+        self.display = None
+        self.bus_address = None
+        self._programs = []
+
+    # --- start and stop --------------------------------------------------------
+    def start(self):
+        self.out_dir.mkdir(parents=True, exist_ok=True)
+        self.home.mkdir()
+        self.bin.mkdir()
+        xdg_open = self.bin / "xdg-open"
+        xdg_open.write_text(FAKE_XDG_OPEN)
+        xdg_open.chmod(0o755)
+        cert, key = make_test_ca(self._work, self.ca_file)
+        self.service = TestService(self.state, str(cert), str(key), self.port, self.port + 1)
+        self.service.start()
+        self._start_display()
+        self._start_bus()
+
+    def _start_display(self):
+        read_end, write_end = os.pipe()
+        self._xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(write_end)
+        with os.fdopen(read_end) as numbers:
+            number = numbers.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
+
+    def _start_bus(self):
+        self._bus = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True, text=True)
+        self.bus_address = self._bus.stdout.readline().strip()
+        if not self.bus_address:
+            raise RuntimeError("the session bus did not start")
+
+    def stop(self):
+        for program in self._programs:
+            program.stop()
+        self._programs.clear()
+        if self.service:
+            self.service.stop()
+        for process in (self._bus, self._xvfb):
+            if process and process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait(5)
+        shutil.rmtree(self._work, ignore_errors=True)
+
+    # --- what the tests use --------------------------------------------------------
+    def env(self):
+        env = {
+            "PATH": "%s:%s" % (self.bin, os.environ.get("PATH", "/usr/bin:/bin")),
+            "HOME": str(self.home),
+            "DISPLAY": self.display,
+            "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
+            "QV_E2E_OPENED": str(self.opened_log),
+            "LANG": "C.UTF-8",
+            "TMPDIR": str(self._work),
+        }
+        for key in ("LD_LIBRARY_PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS"):
+            if key in os.environ:
+                env[key] = os.environ[key]
+        return env
+
+    def launch(self, executable, *args, name="program"):
+        log = self.out_dir / ("%s-%d.log" % (name, len(self._programs)))
+        program = Program([str(executable), *args], self.env(), log)
+        self._programs.append(program)
+        return program
+
+    def opened(self):
+        """Each xdg-open call's arguments."""
+        if not self.opened_log.exists():
+            return []
+        calls = self.opened_log.read_text().split("\n\n")
+        return [call.split("\n") for call in calls if call]
+
+    def screenshot(self, name):
+        path = self.out_dir / (name + ".png")
+        subprocess.run(["import", "-display", self.display, "-window", "root", str(path)],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+        return path
+
+
+ENVIRONMENT = None  # set by run_e2e.py
+
+
+class E2ETestCase(unittest.TestCase):
+    """A test that runs programs in the environment. A failed test leaves a
+    screenshot (named after it) and the programs' output in the out folder."""
+
+    @property
+    def environment(self):
+        return ENVIRONMENT
+
+    def setUp(self):
+        self.programs = []
+
+    def launch(self, executable, *args):
+        program = self.environment.launch(executable, *args, name=self.id().rsplit(".", 1)[-1])
+        self.programs.append(program)
+        return program
+
+    def tearDown(self):
+        if self._failed():
+            shot = self.environment.screenshot(self.id().rsplit(".", 1)[-1])
+            print("\nscreenshot: %s" % shot)
+            for program in self.programs:
+                print("output of %s:\n%s" % (program.log_path, program.output()[-4000:]))
+        for program in self.programs:
+            program.stop()
+
+    def _failed(self):
+        result = self._outcome.result
+        problems = list(getattr(result, "failures", [])) + list(getattr(result, "errors", []))
+        # A failed subtest is reported under a stand-in that points back here.
+        return any(getattr(test, "test_case", test) is self for test, _ in problems)
+
+    def wait_report(self, name, timeout=45.0):
+        report = self.environment.state.wait_report(name, timeout)
+        if report is None:
+            self.fail("no report %r from the pages; reports so far: %r" % (name, self.environment.state.reports()))
+        return report
