@@ -49,8 +49,8 @@ bool is_plain_ascii_domain(std::string_view domain) {
 Result<std::string> domain_to_ascii(std::string_view domain) {
     std::string result;
     if (is_plain_ascii_domain(domain)) {
-        result.reserve(domain.size());
-        for (char c : domain) result += static_cast<char>(ascii_lower(static_cast<unsigned char>(c)));
+        result.assign(domain);
+        for (char& c : result) c = static_cast<char>(ascii_lower(static_cast<unsigned char>(c)));
     } else {
         const UIDNA* idna = uts46();
         // ICU takes 32-bit lengths; no real domain comes near this.

@@ -2,6 +2,7 @@
 // It works on UTF-8 bytes: every byte of a non-ASCII code point is treated alike
 // (percent-encoded, or handed to the host parser), which gives the standard's result.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -76,6 +77,7 @@ bool is_double_dot_segment(std::string_view s) {
 std::string preprocess_input(std::string_view input) {
     while (!input.empty() && is_c0_control_or_space(static_cast<unsigned char>(input.front()))) input.remove_prefix(1);
     while (!input.empty() && is_c0_control_or_space(static_cast<unsigned char>(input.back()))) input.remove_suffix(1);
+    if (input.find_first_of("\t\n\r") == std::string_view::npos) return std::string(input);
     std::string out;
     out.reserve(input.size());
     for (char c : input) {
@@ -102,6 +104,18 @@ private:
         return static_cast<std::size_t>(i) < input_.size() ? std::string_view(input_).substr(static_cast<std::size_t>(i)) : std::string_view();
     }
     bool special() const { return special_; }
+    // The code point at `pointer` and those after it up to (not including) the
+    // first one in `stops` (and "\\" in special URLs), which a state would take
+    // one by one to the same effect; taking them at once keeps parsing fast.
+    std::string_view run_from(std::int64_t pointer, std::string_view stops) const {
+        const std::string_view rest = remaining_from(pointer);
+        std::array<bool, 256> is_stop{};
+        for (char stop : stops) is_stop[static_cast<unsigned char>(stop)] = true;
+        if (special_) is_stop['\\'] = true;
+        std::size_t end = rest.empty() ? 0 : 1;
+        while (end < rest.size() && !is_stop[static_cast<unsigned char>(rest[end])]) ++end;
+        return rest.substr(0, end);
+    }
     void set_scheme(std::string scheme) {
         url_.scheme = std::move(scheme);
         special_ = is_special_scheme(url_.scheme);
@@ -287,7 +301,9 @@ Result<UrlRecord> BasicUrlParser::run() {
                 buffer_.clear();
                 state_ = State::host;
             } else {
-                buffer_ += static_cast<char>(c);
+                const std::string_view run = run_from(pointer, "@/?#");
+                buffer_ += run;
+                pointer += static_cast<std::int64_t>(run.size()) - 1;
             }
             break;
 
@@ -307,10 +323,13 @@ Result<UrlRecord> BasicUrlParser::run() {
                 if (auto parsed = parse_host_buffer(); !parsed) return std::move(parsed).take_error();
                 state_ = State::path_start;
                 if (override_) return std::move(url_);
-            } else {
-                if (c == '[') inside_brackets_ = true;
-                if (c == ']') inside_brackets_ = false;
+            } else if (c == '[' || c == ']') {
+                inside_brackets_ = c == '[';
                 buffer_ += static_cast<char>(c);
+            } else {
+                const std::string_view run = run_from(pointer, ":/?#[]");
+                buffer_ += run;
+                pointer += static_cast<std::int64_t>(run.size()) - 1;
             }
             break;
 
@@ -452,8 +471,9 @@ Result<UrlRecord> BasicUrlParser::run() {
                     state_ = State::fragment;
                 }
             } else {
-                char code_point = static_cast<char>(c);
-                percent_encode_append(buffer_, std::string_view(&code_point, 1), EncodeSet::path);
+                const std::string_view run = run_from(pointer, override_ ? std::string_view("/") : std::string_view("/?#"));
+                percent_encode_append(buffer_, run, EncodeSet::path);
+                pointer += static_cast<std::int64_t>(run.size()) - 1;
             }
             break;
 
@@ -479,14 +499,19 @@ Result<UrlRecord> BasicUrlParser::run() {
                     state_ = State::fragment;
                 }
             } else {
-                buffer_ += static_cast<char>(c);
+                // Everything up to "#" (the whole rest with a state override) is query.
+                const std::string_view rest = remaining_from(pointer);
+                const std::size_t end = override_ ? rest.size() : std::min(rest.find('#'), rest.size());
+                buffer_ += rest.substr(0, end);
+                pointer += static_cast<std::int64_t>(end) - 1;
             }
             break;
 
         case State::fragment:
             if (c != eof) {
-                char code_point = static_cast<char>(c);
-                percent_encode_append(*url_.fragment, std::string_view(&code_point, 1), EncodeSet::fragment);
+                const std::string_view rest = remaining_from(pointer);
+                percent_encode_append(*url_.fragment, rest, EncodeSet::fragment);
+                pointer += static_cast<std::int64_t>(rest.size()) - 1;
             }
             break;
         }

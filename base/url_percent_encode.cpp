@@ -58,16 +58,16 @@ bool in_encode_set(unsigned char c, EncodeSet set) {
 
 void percent_encode_append(std::string& out, std::string_view input, EncodeSet set) {
     static constexpr char hex[] = "0123456789ABCDEF";
-    for (char ch : input) {
-        auto c = static_cast<unsigned char>(ch);
-        if (in_encode_set(c, set)) {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        } else {
-            out += ch;
-        }
+    std::size_t plain_start = 0;
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        auto c = static_cast<unsigned char>(input[i]);
+        if (!in_encode_set(c, set)) continue;
+        out.append(input, plain_start, i - plain_start);
+        const char encoded[3] = {'%', hex[c >> 4], hex[c & 0xF]};
+        out.append(encoded, 3);
+        plain_start = i + 1;
     }
+    out.append(input, plain_start, input.size() - plain_start);
 }
 
 std::string percent_encode(std::string_view input, EncodeSet set) {
@@ -78,6 +78,7 @@ std::string percent_encode(std::string_view input, EncodeSet set) {
 }
 
 std::string percent_decode(std::string_view input) {
+    if (input.find('%') == std::string_view::npos) return std::string(input);
     std::string out;
     out.reserve(input.size());
     for (std::size_t i = 0; i < input.size(); ++i) {
