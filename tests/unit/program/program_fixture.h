@@ -142,12 +142,18 @@ struct ProgramShell {
     }
 };
 
+// What the stand-in update thread saw; shared with the detached thread,
+// which may outlive the test that started it.
+struct UpdateThreadRecord {
+    std::atomic<int> runs = 0;
+    std::atomic<bool> saw_main_window = false;
+};
+
 // Services that answer the health check as told and record the update thread.
 struct StandInServices {
     bool healthy = true;
     std::vector<std::string> health_checks;  // the base URLs asked
-    std::atomic<int> update_threads = 0;
-    std::atomic<bool> main_window_when_update_thread_ran = false;
+    std::shared_ptr<UpdateThreadRecord> update_thread = std::make_shared<UpdateThreadRecord>();
     FakeUpdaterPlugin* updater = nullptr;
     UpdateScript update_script;
     std::optional<std::string> updater_refusal;
@@ -158,9 +164,9 @@ struct StandInServices {
             health_checks.push_back(base.href());
             return healthy;
         };
-        s.update_loop = [this](shell::ShellHandle handle) {
-            main_window_when_update_thread_ran = static_cast<bool>(handle.get_window("main"));
-            ++update_threads;
+        s.update_loop = [record = update_thread](shell::ShellHandle handle) {
+            record->saw_main_window = static_cast<bool>(handle.get_window("main"));
+            ++record->runs;
         };
         s.make_updater = [this] {
             auto plugin = std::make_unique<FakeUpdaterPlugin>(update_script, updater_refusal);

@@ -143,7 +143,7 @@ TEST(AppSetup, AnUpdaterThatRefusesToStartEndsSetupWithTheShellsErrorBeforeAnyth
     EXPECT_EQ(result.error(), "failed to initialize plugin `updater`: the endpoint is not https");
     EXPECT_TRUE(stand_in.health_checks.empty());
     EXPECT_TRUE(shell.fake->windows().empty());
-    EXPECT_EQ(stand_in.update_threads, 0);
+    EXPECT_EQ(stand_in.update_thread->runs, 0);
 }
 
 TEST(AppSetup, AWindowThatCannotBeBuiltEndsSetupWithTheShellsError) {
@@ -155,7 +155,7 @@ TEST(AppSetup, AWindowThatCannotBeBuiltEndsSetupWithTheShellsError) {
         auto result = app_setup_with(shell.handle(), stand_in.services());
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), "cannot open display");
-        EXPECT_EQ(stand_in.update_threads, 0);
+        EXPECT_EQ(stand_in.update_thread->runs, 0);
     }
 }
 
@@ -166,9 +166,9 @@ TEST(AppSetup, TheUpdateThreadStartsAfterTheMainWindowInBothCases) {
         stand_in.healthy = healthy;
         ASSERT_TRUE(app_setup_with(shell.handle(), stand_in.services()));
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (stand_in.update_threads == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-        ASSERT_EQ(stand_in.update_threads, 1);
-        EXPECT_TRUE(stand_in.main_window_when_update_thread_ran);
+        while (stand_in.update_thread->runs == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        ASSERT_EQ(stand_in.update_thread->runs, 1);
+        EXPECT_TRUE(stand_in.update_thread->saw_main_window);
     }
 }
 
