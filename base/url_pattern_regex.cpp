@@ -30,6 +30,12 @@ std::string with_ecmascript_any_class_spelled_for_icu(const std::string& pattern
     return out;
 }
 
+// NOTE: ECMAScript puts no bound on backtracking, so nested quantifiers such as
+// "(a*)*b" take exponential time on a crafted URL. A match that runs past this
+// many steps of ICU's engine (on the order of a millisecond each) counts as no
+// match: a pattern check fails closed instead of holding the thread.
+constexpr int32_t match_step_limit = 200;
+
 }  // namespace
 
 struct Regex::Code {
@@ -57,6 +63,7 @@ std::optional<Regex::Captures> Regex::exec(std::string_view input) const {
         icu::UnicodeString::fromUTF8(icu::StringPiece(input.data(), static_cast<int32_t>(input.size())));
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(code_->pattern->matcher(text, status));
+    if (matcher) matcher->setTimeLimit(match_step_limit, status);
     // The whole input must match: "^...$" alone would also accept a final line terminator.
     if (U_FAILURE(status) || !matcher || !matcher->matches(status) || U_FAILURE(status)) return std::nullopt;
     Captures captures;

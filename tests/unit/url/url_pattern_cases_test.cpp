@@ -133,6 +133,14 @@ TEST(UrlPatternExec, OptionalGroupThatDidNotTakePartIsAbsent) {
     EXPECT_EQ(result->pathname.groups.at("id"), std::nullopt);
 }
 
+TEST(UrlPatternExec, RunawayBacktrackingCountsAsNoMatch) {
+    // Without a bound this takes about 2^40 steps.
+    auto pattern = UrlPattern::create("https://quorvanta.example/((?:a|a)*b)");
+    ASSERT_TRUE(pattern) << pattern.error();
+    EXPECT_TRUE(pattern->test("https://quorvanta.example/aaab"));
+    EXPECT_FALSE(pattern->test("https://quorvanta.example/" + std::string(40, 'a') + "c"));
+}
+
 TEST(UrlPatternOptions, IgnoreCaseAppliesToThePath) {
     UrlPatternOptions options;
     options.ignore_case = true;
