@@ -7,6 +7,8 @@
 #include "shell/core.h"
 #include "shell/gtk/gtk_parts.h"
 #include "shell/gtk/native_window.h"
+#include "shell/linux/desktop_entry.h"
+#include "shell/linux/launcher_entry.h"
 
 namespace qv::shell {
 
@@ -33,6 +35,8 @@ public:
         const AppConfig& config = core.context().config;
         if (!config.bundle_identifier.empty()) g_set_prgname(config.bundle_identifier.c_str());
         if (!config.product_name.empty()) g_set_application_name(config.product_name.c_str());
+        launcher_entry_ = std::make_unique<freedesktop::LauncherEntry>(
+            freedesktop::desktop_entry_name(config.bundle_identifier));
         Result<WebKitWebContext*> context = gtk::make_web_context(core);
         if (!context) return std::move(context).take_error();
         web_context_ = *context;
@@ -61,9 +65,9 @@ public:
     Result<void> set_focus(WindowId id) override {
         return with_window(id, [](NativeWindow& w) { w.focus(); });
     }
-    // TODO(badge): hand over to the launcher-entry service (shell/linux/launcher_entry.h) once it lands.
-    Result<void> set_badge_count(std::optional<std::int64_t> /*count*/) override {
-        return fail("badge service unavailable");
+    Result<void> set_badge_count(std::optional<std::int64_t> count) override {
+        if (!launcher_entry_) return fail("badge service unavailable");
+        return launcher_entry_->set_count(count);
     }
 
     void dispatch(std::function<void()> task) override {
@@ -114,6 +118,7 @@ private:
 
     Core* core_ = nullptr;
     WebKitWebContext* web_context_ = nullptr;
+    std::unique_ptr<freedesktop::LauncherEntry> launcher_entry_;
     std::map<WindowId, NativeWindow*> windows_;
     WindowId next_id_ = 1;
     std::thread::id main_thread_ = std::this_thread::get_id();

@@ -1,5 +1,5 @@
 // A small test program: the window shell on the GTK backend with the
-// program's permission model and embedded assets, but none of its policies.
+// program's application context, but none of its plugins or policies.
 // It opens one window "main" on the URL given as its argument (or on the
 // embedded start page for "embedded"). It answers two application commands
 // itself: "desktop_info" with {"probe": true}, and "desktop_reload_remote" by
@@ -10,29 +10,13 @@
 
 #include "config/build_settings.h"
 #include "config/embedded/embedded.h"
-#include "config/permissions.h"
+#include "config/generated_context.h"
 #include "shell/gtk/gtk_backend.h"
-#include "shell/scripts/page_scripts.h"
 #include "shell/shell.h"
 
 using namespace qv;
 
 namespace {
-
-Result<shell::AppContext> probe_context() {
-    shell::AppContext context;
-    context.config.product_name = "Quorvanta probe";
-    context.config.bundle_identifier = "com.quorvanta.desktop.probe";
-    context.config.global_page_api = true;
-    context.assets = config::make_program_asset_table();
-    context.default_window_icon = config::program_window_icon();
-    context.manifests = config::permission_catalogue();
-    auto grants = config::grant_table(context.manifests, settings::service_origin);
-    if (!grants) return std::move(grants).take_error();
-    context.grants = std::move(*grants);
-    context.global_api_scripts = shell::global_api_scripts();
-    return context;
-}
 
 Result<shell::PageSource> page_of(const std::string& argument) {
     if (argument == "embedded") return shell::PageSource{shell::EmbeddedPage{"index.html"}};
@@ -49,9 +33,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     auto page = page_of(argv[1]);
-    auto context = probe_context();
-    if (!page || !context) {
-        std::fprintf(stderr, "shell_probe: %s\n", (!page ? page.error() : context.error()).c_str());
+    if (!page) {
+        std::fprintf(stderr, "shell_probe: %s\n", page.error().c_str());
         return 2;
     }
     shell::Builder builder(shell::make_gtk_backend());
@@ -77,7 +60,7 @@ int main(int argc, char** argv) {
         if (!built) return std::move(built).take_error();
         return {};
     });
-    auto app = builder.build(std::move(*context));
+    auto app = builder.build(config::generated_context(config::make_program_asset_table()));
     if (!app) {
         std::fprintf(stderr, "shell_probe: %s\n", app.error().c_str());
         return 1;
