@@ -120,6 +120,15 @@ private:
         url_.scheme = std::move(scheme);
         special_ = is_special_scheme(url_.scheme);
     }
+    // A "?" or "#" starts an empty query or fragment and moves on to its state.
+    void start_query() {
+        url_.query.emplace();
+        state_ = State::query;
+    }
+    void start_fragment() {
+        url_.fragment.emplace();
+        state_ = State::fragment;
+    }
     void copy_authority_from_base() {
         url_.username = base_->username;
         url_.password = base_->password;
@@ -201,8 +210,7 @@ Result<UrlRecord> BasicUrlParser::run() {
                 url_.path = base_->path;
                 url_.opaque_path = true;
                 url_.query = base_->query;
-                url_.fragment.emplace();
-                state_ = State::fragment;
+                start_fragment();
             } else if (base_->scheme != "file") {
                 state_ = State::relative;
                 --pointer;
@@ -240,11 +248,9 @@ Result<UrlRecord> BasicUrlParser::run() {
                 url_.path = base_->path;
                 url_.query = base_->query;
                 if (c == '?') {
-                    url_.query.emplace();
-                    state_ = State::query;
+                    start_query();
                 } else if (c == '#') {
-                    url_.fragment.emplace();
-                    state_ = State::fragment;
+                    start_fragment();
                 } else if (c != eof) {
                     url_.query.reset();
                     shorten_path(url_);
@@ -371,11 +377,9 @@ Result<UrlRecord> BasicUrlParser::run() {
                 url_.path = base_->path;
                 url_.query = base_->query;
                 if (c == '?') {
-                    url_.query.emplace();
-                    state_ = State::query;
+                    start_query();
                 } else if (c == '#') {
-                    url_.fragment.emplace();
-                    state_ = State::fragment;
+                    start_fragment();
                 } else if (c != eof) {
                     url_.query.reset();
                     if (!starts_with_windows_drive_letter(remaining_from(pointer))) {
@@ -437,11 +441,9 @@ Result<UrlRecord> BasicUrlParser::run() {
                 state_ = State::path;
                 if (c != '/' && c != '\\') --pointer;
             } else if (!override_ && c == '?') {
-                url_.query.emplace();
-                state_ = State::query;
+                start_query();
             } else if (!override_ && c == '#') {
-                url_.fragment.emplace();
-                state_ = State::fragment;
+                start_fragment();
             } else if (c != eof) {
                 state_ = State::path;
                 if (c != '/') --pointer;
@@ -464,11 +466,9 @@ Result<UrlRecord> BasicUrlParser::run() {
                 }
                 buffer_.clear();
                 if (c == '?') {
-                    url_.query.emplace();
-                    state_ = State::query;
+                    start_query();
                 } else if (c == '#') {
-                    url_.fragment.emplace();
-                    state_ = State::fragment;
+                    start_fragment();
                 }
             } else {
                 const std::string_view run = run_from(pointer, override_ ? std::string_view("/") : std::string_view("/?#"));
@@ -479,11 +479,9 @@ Result<UrlRecord> BasicUrlParser::run() {
 
         case State::opaque_path:
             if (c == '?') {
-                url_.query.emplace();
-                state_ = State::query;
+                start_query();
             } else if (c == '#') {
-                url_.fragment.emplace();
-                state_ = State::fragment;
+                start_fragment();
             } else if (c != eof) {
                 char code_point = static_cast<char>(c);
                 percent_encode_append(url_.path[0], std::string_view(&code_point, 1), EncodeSet::c0_control);
@@ -495,8 +493,7 @@ Result<UrlRecord> BasicUrlParser::run() {
                 percent_encode_append(*url_.query, buffer_, special() ? EncodeSet::special_query : EncodeSet::query);
                 buffer_.clear();
                 if (c == '#') {
-                    url_.fragment.emplace();
-                    state_ = State::fragment;
+                    start_fragment();
                 }
             } else {
                 // Everything up to "#" (the whole rest with a state override) is query.

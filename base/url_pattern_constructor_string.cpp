@@ -76,6 +76,16 @@ private:
         return std::string(input_.substr(start, token.index - start));
     }
     Result<void> compute_protocol_matches_special_scheme_flag();
+    // What ends a hostname or a port: the start of a pathname, search or hash.
+    void change_state_at_pathname_search_or_hash() {
+        if (is_pathname_start()) {
+            change_state(State::pathname, 0);
+        } else if (is_search_prefix()) {
+            change_state(State::search, 1);
+        } else if (is_hash_prefix()) {
+            change_state(State::hash, 1);
+        }
+    }
 
     std::string_view input_;
     std::vector<Token> tokens_;
@@ -213,22 +223,12 @@ Result<UrlPatternInit> ConstructorStringParser::run() {
                 --hostname_ipv6_bracket_depth_;
             } else if (is_port_prefix() && hostname_ipv6_bracket_depth_ == 0) {
                 change_state(State::port, 1);
-            } else if (is_pathname_start()) {
-                change_state(State::pathname, 0);
-            } else if (is_search_prefix()) {
-                change_state(State::search, 1);
-            } else if (is_hash_prefix()) {
-                change_state(State::hash, 1);
+            } else {
+                change_state_at_pathname_search_or_hash();
             }
             break;
         case State::port:
-            if (is_pathname_start()) {
-                change_state(State::pathname, 0);
-            } else if (is_search_prefix()) {
-                change_state(State::search, 1);
-            } else if (is_hash_prefix()) {
-                change_state(State::hash, 1);
-            }
+            change_state_at_pathname_search_or_hash();
             break;
         case State::pathname:
             if (is_search_prefix()) {

@@ -1,7 +1,11 @@
 #pragma once
 // Reads the web-platform-tests data files in place.
 
+#include <gtest/gtest.h>
+
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -50,6 +54,32 @@ inline nlohmann::json read_conformance_file(const std::string& name) {
     std::stringstream text;
     text << file.rdbuf();
     return nlohmann::json::parse(replace_lone_surrogate_escapes(text.str()));
+}
+
+// Checks every entry of `file`: `describe_failure` gives what is wrong with an
+// entry (empty when it passes); exactly the entries in `known_failures` (by
+// `key_of`) may fail. Entries that are not objects are comments.
+template <typename KeyOf, typename DescribeFailure>
+void expect_only_known_failures(const std::string& file, const std::map<std::string, std::string>& known_failures,
+                                KeyOf key_of, DescribeFailure describe_failure) {
+    const nlohmann::json data = read_conformance_file(file);
+    ASSERT_TRUE(data.is_array());
+    int passed = 0;
+    int failed = 0;
+    for (const auto& entry : data) {
+        if (!entry.is_object()) continue;
+        const std::string key = key_of(entry);
+        const std::string problem = describe_failure(entry);
+        const bool known = known_failures.count(key) != 0;
+        if (problem.empty()) {
+            ++passed;
+            EXPECT_FALSE(known) << "listed as failing but passes: " << key;
+        } else {
+            ++failed;
+            EXPECT_TRUE(known) << key << " -> " << problem;
+        }
+    }
+    std::cout << file << ": " << passed << " passed, " << failed << " failed\n";
 }
 
 }  // namespace qv::test

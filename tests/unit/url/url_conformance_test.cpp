@@ -62,23 +62,7 @@ std::string mismatches(const nlohmann::json& entry) {
 }
 
 TEST(UrlConformance, EveryEntryOfUrlTestData) {
-    const nlohmann::json data = test::read_conformance_file("urltestdata.json");
-    ASSERT_TRUE(data.is_array());
-    int passed = 0, failed = 0;
-    for (const auto& entry : data) {
-        if (!entry.is_object()) continue;  // comments
-        const std::string key = key_of(entry);
-        const std::string problem = mismatches(entry);
-        const bool known = known_failures.count(key) != 0;
-        if (problem.empty()) {
-            ++passed;
-            EXPECT_FALSE(known) << "listed as failing but passes: " << key;
-        } else {
-            ++failed;
-            EXPECT_TRUE(known) << key << " -> " << problem;
-        }
-    }
-    std::cout << "urltestdata.json: " << passed << " passed, " << failed << " failed\n";
+    test::expect_only_known_failures("urltestdata.json", known_failures, key_of, mismatches);
 }
 
 }  // namespace

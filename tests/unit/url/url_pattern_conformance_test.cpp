@@ -156,6 +156,10 @@ std::string describe_groups(const std::map<std::string, std::optional<std::strin
     return out + "}";
 }
 
+std::string key_of(const json& entry) {
+    return entry["pattern"].dump() + " " + entry.value("inputs", json::array()).dump();
+}
+
 // The differences between the entry and what our pattern does; empty when it passes.
 std::string mismatches(const json& entry) {
     auto pattern = construct(entry["pattern"]);
@@ -224,22 +228,7 @@ std::string mismatches(const json& entry) {
 }
 
 TEST(UrlPatternConformance, EveryEntryOfUrlPatternTestData) {
-    const json data = test::read_conformance_file("urlpatterntestdata.json");
-    ASSERT_TRUE(data.is_array());
-    int passed = 0, failed = 0;
-    for (const auto& entry : data) {
-        const std::string key = entry["pattern"].dump() + " " + entry.value("inputs", json::array()).dump();
-        const std::string problem = mismatches(entry);
-        const bool known = known_failures.count(key) != 0;
-        if (problem.empty()) {
-            ++passed;
-            EXPECT_FALSE(known) << "listed as failing but passes: " << key;
-        } else {
-            ++failed;
-            EXPECT_TRUE(known) << key << " -> " << problem;
-        }
-    }
-    std::cout << "urlpatterntestdata.json: " << passed << " passed, " << failed << " failed\n";
+    test::expect_only_known_failures("urlpatterntestdata.json", known_failures, key_of, mismatches);
 }
 
 }  // namespace
