@@ -127,8 +127,8 @@ LaunchRole hand_over(const std::string& path, std::string_view message) {
     if (::connect(socket_fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
         return role_after_failure(errno, path);
     }
-    // A listener of another user (possible only when the file was swapped
-    // after the check above) gets nothing and keeps its socket.
+    // A listener of another user (its file replaced or handed to us after the
+    // check above) gets nothing and keeps its socket.
     if (!peer_is_this_user(socket_fd.get())) return LaunchRole::independent;
     if (!write_all(socket_fd.get(), message)) return role_after_failure(errno, path);
     ::shutdown(socket_fd.get(), SHUT_WR);
