@@ -39,6 +39,8 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
         return TRUE;
     }
     const auto& destination = std::get<DownloadRequested>(stage).destination;
+    // A fresh home has no Downloads folder yet; the engine does not make it.
+    g_mkdir_with_parents(destination.parent_path().c_str(), 0755);
     gchar* uri = g_filename_to_uri(destination.c_str(), nullptr, nullptr);
     if (!uri) {
         state->refused = true;

@@ -108,6 +108,8 @@ class Environment:
         self.service = None
         self._xvfb = None
         self._bus = None
+        self._monitor = None
+        self.bus_log = self._work / "bus.log"
         self.display = None
         self.bus_address = None
         self._programs = []
@@ -145,6 +147,11 @@ class Environment:
         self.bus_address = self._bus.stdout.readline().strip()
         if not self.bus_address:
             raise RuntimeError("the session bus did not start")
+        # Everything sent on the bus, for the tests to read (notifications,
+        # the launcher entry's badge).
+        with open(self.bus_log, "wb") as log:
+            self._monitor = subprocess.Popen(["dbus-monitor", "--address", self.bus_address],
+                                             stdout=log, stderr=subprocess.DEVNULL, start_new_session=True)
 
     def stop(self):
         for program in self._programs:
@@ -152,7 +159,7 @@ class Environment:
         self._programs.clear()
         if self.service:
             self.service.stop()
-        for process in (self._bus, self._xvfb):
+        for process in (self._monitor, self._bus, self._xvfb):
             if process and process.poll() is None:
                 process.terminate()
                 try:
@@ -190,6 +197,32 @@ class Environment:
             return []
         calls = self.opened_log.read_text().split("\n\n")
         return [call.split("\n") for call in calls if call]
+
+    def bus_messages(self):
+        """What dbus-monitor printed so far."""
+        return self.bus_log.read_text(errors="replace") if self.bus_log.exists() else ""
+
+    def wait_bus_text(self, text, timeout=20.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if text in self.bus_messages():
+                return True
+            time.sleep(0.2)
+        return False
+
+    def x(self, *args):
+        """Runs an X client (xdotool, xprop) on the test display; its output."""
+        done = subprocess.run(list(args), env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              text=True, timeout=30)
+        return done.stdout
+
+    def windows_named(self, name):
+        """Ids of the mapped windows whose title is exactly `name`."""
+        out = self.x("xdotool", "search", "--onlyvisible", "--name", "^%s$" % name)
+        return [line for line in out.split() if line]
+
+    def click(self, x, y):
+        self.x("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
 
     def screenshot(self, name):
         path = self.out_dir / (name + ".png")

@@ -36,15 +36,17 @@ class ServiceState:
         self._lock = threading.Condition()
         self.health = "ok"  # "ok", "503" or "hang"
         self.start_page = "bridge.html"
+        self.page_vars = {}  # {{NAME}} in the pages is replaced by page_vars["NAME"]
         self._reports = []
         self._requests = []
         self._release_hung = threading.Event()
 
     # --- what the tests set -------------------------------------------------
-    def reset(self, start_page="bridge.html", health="ok"):
+    def reset(self, start_page="bridge.html", health="ok", **page_vars):
         with self._lock:
             self.start_page = start_page
             self.health = health
+            self.page_vars = dict(page_vars)
             self._reports.clear()
             self._requests.clear()
         self._release_hung.set()
@@ -131,8 +133,9 @@ def make_handler(state, port, foreign_origin):
                 return
             body = path.read_bytes()
             if path.suffix == ".html":
-                # Pages learn the foreign origin from the service.
-                body = body.replace(b"{{FOREIGN_ORIGIN}}", foreign_origin.encode())
+                # Pages learn the foreign origin, and what a test set, from the service.
+                for key, value in dict(state.page_vars, FOREIGN_ORIGIN=foreign_origin).items():
+                    body = body.replace(b"{{%s}}" % key.encode(), str(value).encode())
             self._send(HTTPStatus.OK, body, CONTENT_TYPES.get(path.suffix, "application/octet-stream"))
 
         def do_GET(self):  # noqa: N802 - the base class's name

@@ -1,0 +1,128 @@
+"""The program's windows as a person meets them, in a real window under Xvfb:
+the main window's size, title, icon and page global; popups opened by a
+click; links to other sites, mail links and downloads; the badge on the
+session bus."""
+
+import re
+import time
+import unittest
+from pathlib import Path
+
+from harness import E2ETestCase
+
+DESKTOP_GLOBAL = {"version": "0.1.0", "platform": "linux"}
+
+
+def refusal(command):
+    return "Command %s not allowed by ACL" % command
+
+
+class ProgramWindowTest(E2ETestCase):
+    def setUp(self):
+        super().setUp()
+        if not self.environment.program:
+            self.skipTest("needs quorvanta-test")
+
+    def start_on(self, start_page, **page_vars):
+        self.environment.state.reset(start_page=start_page, **page_vars)
+        return self.launch(self.environment.program)
+
+    def wait_windows(self, count, timeout=20.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            windows = self.environment.windows_named("Quorvanta")
+            if len(windows) >= count or time.monotonic() > deadline:
+                return windows
+            time.sleep(0.2)
+
+    def geometry(self, window):
+        info = self.environment.x("xwininfo", "-id", window)
+        field = lambda name: int(re.search(r"%s:\s+(-?\d+)" % name, info).group(1))  # noqa: E731
+        return (field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"))
+
+    def test_main_window_size_title_icon_and_page_global(self):
+        self.start_on("window.html")
+        report = self.wait_report("main-window")
+        self.assertEqual(report["inner"], [1440, 900])
+        self.assertEqual(report["desktop_global"], DESKTOP_GLOBAL)
+        # The page global is the main frame's alone; the shell's page
+        # scripts are in every frame.
+        self.assertIsNone(report["frame_desktop_global"])
+        self.assertEqual(report["frame_api"], "object")
+
+        windows = self.wait_windows(1)
+        self.assertEqual(len(windows), 1)
+        self.assertEqual(self.geometry(windows[0]), (80, 50, 1440, 900))  # centred on 1600 x 1000
+        hints = self.environment.x("xprop", "-id", windows[0], "WM_NORMAL_HINTS", "_NET_WM_ICON")
+        self.assertIn("program specified minimum size: 1024 by 700", hints)
+        self.assertIn("Icon (32 x 32)", hints)
+
+        # The badge reaches the session bus as the launcher entry's signal.
+        self.assertEqual(report["results"]["badge"], {"ok": True, "value": None})
+        self.assertTrue(self.environment.wait_bus_text("com.canonical.Unity.LauncherEntry"),
+                        self.environment.bus_messages()[-3000:])
+        self.assertRegex(self.environment.bus_messages(), r'string "count"\s+variant\s+int64 7')
+
+    def click_to_open(self, kind):
+        self.start_on("popup_opener.html", KIND=kind)
+        self.wait_report("opener-ready")
+        self.assertEqual(len(self.wait_windows(1)), 1)
+        self.environment.click(800, 500)
+        return self.wait_report("opener-clicked")
+
+    def test_popup_of_the_service_opens_as_a_window_of_its_own(self):
+        clicked = self.click_to_open("same-origin")
+        self.assertEqual((clicked["got_window"], clicked["closed"]), (True, False))
+        popup = self.wait_report("popup-page")
+        self.assertEqual(popup["inner"], [640, 480])
+        self.assertTrue(popup["has_opener"])
+        self.assertEqual(popup["desktop_global"], DESKTOP_GLOBAL)
+        self.assertTrue(popup["results"]["info"]["ok"], popup["results"]["info"])
+        self.assertEqual(popup["results"]["builtin"], {"ok": False, "error": refusal("plugin:window|title")})
+
+        windows = self.wait_windows(2)
+        self.assertEqual(len(windows), 2)
+        geometries = {w: self.geometry(w) for w in windows}
+        popup_window = next(w for w, g in geometries.items() if g[2:] == (640, 480))
+        self.assertEqual(geometries[popup_window][:2], (40, 50))
+        # A popup has no minimum size of its own.
+        self.assertNotRegex(self.environment.x("xprop", "-id", popup_window, "WM_NORMAL_HINTS"),
+                            r"minimum size: [1-9]")
+
+    def test_window_for_another_site_goes_to_the_system_browser(self):
+        clicked = self.click_to_open("other-site")
+        # The engine had handed the page a window before the policy said no;
+        # it is closed at once.
+        self.assertTrue(clicked["closed"] or not clicked["got_window"], clicked)
+        self.assertIn("https://example.org/from-window-open", sum(self.environment.opened(), []))
+        self.assertEqual(len(self.wait_windows(2, timeout=2)), 1)
+
+    def test_window_for_a_data_url_is_denied_without_trace(self):
+        opened_before = self.environment.opened()
+        clicked = self.click_to_open("data")
+        self.assertTrue(clicked["closed"] or not clicked["got_window"], clicked)
+        self.assertEqual(self.environment.opened(), opened_before)
+        self.assertEqual(len(self.wait_windows(2, timeout=2)), 1)
+
+    def test_mail_link_goes_to_the_system_and_downloads_land_in_downloads(self):
+        self.start_on("leave.html")
+        ready = self.wait_report("leave-ready")
+        stayed = self.wait_report("leave-stayed")
+        # Neither the mail link nor the downloads took the page away.
+        self.assertEqual(stayed["url"], ready["url"])
+        self.assertIn("mailto:someone@example.com?subject=e2e", sum(self.environment.opened(), []))
+
+        downloads = Path(self.environment.home) / "Downloads"
+        for name in ("report.txt", "report (1).txt"):
+            with self.subTest(file=name):
+                path = downloads / name
+                deadline = time.monotonic() + 10
+                while not path.exists() and time.monotonic() < deadline:
+                    time.sleep(0.2)
+                self.assertEqual(path.read_bytes(), b"downloaded by the e2e test\n")
+        self.assertTrue(self.environment.wait_bus_text("Transferência concluída"),
+                        self.environment.bus_messages()[-3000:])
+
+
+if __name__ == "__main__":
+    unittest.main()
