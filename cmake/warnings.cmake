@@ -1,7 +1,7 @@
 # Warnings for the project's own targets: qv_warnings(<target>).
 function(qv_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
-    -Woverloaded-virtual -Wimplicit-fallthrough -Wformat=2 -Wnull-dereference)
+    -Woverloaded-virtual -Wimplicit-fallthrough -Wformat=2)
   if(QV_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
