@@ -16,6 +16,10 @@ namespace {
 std::atomic<std::size_t> allocations{0};
 }  // namespace
 
+// GCC 12 cannot see that the replaced new and delete below pair up, and warns
+// at every inlined delete.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t size) {
     allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
