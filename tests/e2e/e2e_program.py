@@ -1,0 +1,135 @@
+"""The program's own road in a real window: the start page or a launch link
+on a healthy service; the offline page on an unhealthy one and its way back;
+numbered popups of the service; links that leave for the system; and the
+page commands as the desktop sees them (session bus, xdg-open)."""
+
+import re
+import time
+import unittest
+
+from harness import E2ETestCase
+
+DESKTOP_GLOBAL = {"version": "0.1.0", "platform": "linux"}
+
+
+class ProgramTest(E2ETestCase):
+    def setUp(self):
+        super().setUp()
+        if not self.environment.program:
+            self.skipTest("needs quorvanta-test")
+
+    def start(self, *args, start_page="program_where.html", health="ok", **page_vars):
+        self.environment.state.reset(start_page=start_page, health=health, **page_vars)
+        return self.launch(self.environment.program, *args)
+
+    def wait_windows(self, count, timeout=20.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            windows = self.environment.windows_named("Quorvanta")
+            if len(windows) >= count or time.monotonic() > deadline:
+                return windows
+            time.sleep(0.2)
+
+    def geometry(self, window):
+        info = self.environment.x("xwininfo", "-id", window)
+        field = lambda name: int(re.search(r"%s:\s+(-?\d+)" % name, info).group(1))  # noqa: E731
+        return (field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"))
+
+    def opened_urls(self):
+        return [arg for call in self.environment.opened() for arg in call if arg != "--"]
+
+    # --- start-up ------------------------------------------------------------------------
+
+    def test_healthy_start_opens_the_start_page_and_the_commands_answer(self):
+        opened_before = self.opened_urls()
+        self.start(start_page="program_commands.html")
+        report = self.wait_report("program-commands")
+        self.assertEqual(report["path"], "/workorders")
+        self.assertEqual(report["desktop_global"], DESKTOP_GLOBAL)
+        self.assertIsNone(report["frame_desktop_global"])
+
+        results = report["results"]
+        self.assertEqual(results["info"], {"ok": True, "value": {
+            "origin": self.environment.service_origin, "platform": "linux", "version": "0.1.0"}})
+        self.assertEqual(results["notify"], {"ok": True, "value": None})
+        self.assertEqual(results["blank_title"], {"ok": False, "error": "empty_title"})
+        self.assertEqual(results["badge"], {"ok": True, "value": None})
+        self.assertEqual(results["open"], {"ok": True, "value": None})
+        self.assertEqual(results["open_ftp"], {"ok": False, "error": "scheme_not_allowed"})
+        self.assertEqual(results["open_relative"], {"ok": False, "error": "relative URL without a base"})
+        # Only the offline page may ask for the service again.
+        self.assertEqual(results["reload"], {"ok": False, "error": "Command desktop_reload_remote not allowed by ACL"})
+
+        # The notification reaches the session bus with its title and body.
+        self.assertTrue(self.environment.wait_bus_text('string "Ordem 7 atribuída"'),
+                        self.environment.bus_messages()[-3000:])
+        self.assertIn("Abrir</b> & ver", self.environment.bus_messages())
+        self.assertRegex(self.environment.bus_messages(), r'string "count"\s+variant\s+int64 999')
+        self.assertEqual(self.opened_urls()[len(opened_before):], ["https://example.com/"])
+
+    def test_a_launch_link_opens_its_target(self):
+        self.start("quorvanta://workorder/7?tab=notes#top")
+        report = self.wait_report("program-where")
+        self.assertEqual((report["path"], report["search"], report["hash"]), ("/workorders/7", "?tab=notes", "#top"))
+        self.assertEqual(report["desktop_global"], DESKTOP_GLOBAL)
+
+    def test_an_unhealthy_start_shows_the_offline_page_until_the_service_answers(self):
+        opened_before = self.opened_urls()
+        # The launch link is lost with the offline page.
+        self.start("quorvanta://workorder/7", start_page="program_after_offline.html", health="503")
+        windows = self.wait_windows(1)
+        self.assertEqual(len(windows), 1)
+        self.assertEqual(self.geometry(windows[0]), (80, 50, 1440, 900))
+        hints = self.environment.x("xprop", "-id", windows[0], "WM_NORMAL_HINTS")
+        self.assertIn("program specified minimum size: 1024 by 700", hints)
+        time.sleep(1.5)
+        self.environment.screenshot("program-offline-page")
+        self.assertIsNone(self.environment.state.wait_report("program-after-offline", timeout=1))
+
+        self.environment.state.set_health("ok")
+        report = self.wait_report("program-after-offline", timeout=45)
+        self.assertEqual(report["path"], "/workorders")
+        self.assertIsNone(report["desktop_global"])
+        self.assertEqual(report["inner"], [1440, 900])
+        # The window keeps having no policies: its mail link is not handed on.
+        time.sleep(2.5)
+        self.assertNotIn("mailto:offline@example.com", self.opened_urls()[len(opened_before):])
+
+    def test_a_link_opened_while_running_sends_the_main_window_there(self):
+        self.start()
+        self.wait_report("program-where")
+        second = self.launch(self.environment.program, "quorvanta://login/x?next=%2Fworkorders#top")
+        self.assertEqual(second.wait(30), 0)
+        # The service has no page at /login; that the window asked for it is enough.
+        request = self.environment.state.wait_request(lambda r: r[1] == "GET" and r[2].startswith("/login"))
+        self.assertIsNotNone(request, self.environment.state.requests())
+        self.assertEqual(request[2], "/login?next=%2Fworkorders")
+        self.assertEqual(len(self.wait_windows(1)), 1)
+
+    # --- windows and links -----------------------------------------------------------------
+
+    def test_popups_of_the_service_are_numbered_windows_with_the_page_global(self):
+        self.start(start_page="program_popups.html")
+        self.wait_report("popups-ready")
+        self.assertEqual(len(self.wait_windows(1)), 1)
+        for n in (1, 2):
+            self.environment.click(1200, 700)
+            popup = self.wait_report("program-popup-%d" % n)
+            self.assertEqual(popup["desktop_global"], DESKTOP_GLOBAL)
+            # The grants of the service's pages cover the windows "main" and
+            # "win-*": the popup's label is one of them.
+            self.assertTrue(popup["info"]["ok"], popup["info"])
+        self.assertEqual(len(self.wait_windows(3)), 3)
+
+    def test_tel_and_mail_navigations_reach_the_system_and_file_goes_nowhere(self):
+        opened_before = self.opened_urls()
+        self.start(start_page="program_navigations.html")
+        ready = self.wait_report("navigations-ready")
+        stayed = self.wait_report("navigations-stayed")
+        self.assertEqual(stayed["url"], ready["url"])
+        opened = self.opened_urls()[len(opened_before):]
+        self.assertEqual(opened, ["tel:+351210000000", "mailto:navigation@example.com"])
+
+
+if __name__ == "__main__":
+    unittest.main()
