@@ -28,7 +28,6 @@ public:
     }
 
     Result<void> init(Core& core) override {
-        gtk::apply_engine_workarounds_before_init();
         if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display: GTK could not be initialised");
         main_thread_ = std::this_thread::get_id();
         core_ = &core;

@@ -77,8 +77,4 @@ std::filesystem::path proposed_download_destination(const std::filesystem::path&
 // None for an icon whose size and pixels disagree.
 GdkPixbuf* window_icon_pixbuf(const WindowIcon& icon);
 
-// --- engine_workarounds.cpp -------------------------------------------------------------
-void apply_engine_workarounds_before_init();
-void apply_engine_workarounds(WebKitWebView* view);
-
 }  // namespace qv::shell::gtk

@@ -52,7 +52,6 @@ Result<NativeWindow*> NativeWindow::build(Core& core, WebKitWebContext* context,
     connect_navigation_policy(view, core);
     connect_popup_requests(view, core);
     trust_extra_ca(view);
-    apply_engine_workarounds(view);
 
     auto* native = new NativeWindow();
     native->view_ = view;

@@ -117,6 +117,8 @@ class Environment:
     # --- start and stop --------------------------------------------------------
     def start(self):
         self.out_dir.mkdir(parents=True, exist_ok=True)
+        for old in list(self.out_dir.glob("*.png")) + list(self.out_dir.glob("*.log")):
+            old.unlink()
         self.home.mkdir()
         self.bin.mkdir()
         xdg_open = self.bin / "xdg-open"
