@@ -3,7 +3,6 @@ the main window's size, title, icon and page global; popups opened by a
 click; links to other sites, mail links and downloads; the badge on the
 session bus."""
 
-import re
 import time
 import unittest
 from pathlib import Path
@@ -28,17 +27,10 @@ class ProgramWindowTest(E2ETestCase):
         return self.launch(self.environment.program)
 
     def wait_windows(self, count, timeout=20.0):
-        deadline = time.monotonic() + timeout
-        while True:
-            windows = self.environment.windows_named("Quorvanta")
-            if len(windows) >= count or time.monotonic() > deadline:
-                return windows
-            time.sleep(0.2)
+        return self.environment.wait_windows("Quorvanta", count, timeout)
 
     def geometry(self, window):
-        info = self.environment.x("xwininfo", "-id", window)
-        field = lambda name: int(re.search(r"%s:\s+(-?\d+)" % name, info).group(1))  # noqa: E731
-        return (field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"))
+        return self.environment.window_geometry(window)
 
     def test_main_window_size_title_icon_and_page_global(self):
         self.start_on("window.html")

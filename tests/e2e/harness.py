@@ -4,6 +4,7 @@ Everything started here is stopped by Environment.stop(), also on failure.
 """
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -222,6 +223,25 @@ class Environment:
         """Ids of the mapped windows whose title is exactly `name`."""
         out = self.x("xdotool", "search", "--onlyvisible", "--name", "^%s$" % name)
         return [line for line in out.split() if line]
+
+    def wait_windows(self, name, count, timeout=20.0):
+        """The windows titled `name` once there are `count` of them, or what
+        there is when `timeout` runs out."""
+        deadline = time.monotonic() + timeout
+        while True:
+            windows = self.windows_named(name)
+            if len(windows) >= count or time.monotonic() > deadline:
+                return windows
+            time.sleep(0.2)
+
+    def window_geometry(self, window):
+        """(x, y, width, height) of a window on the screen."""
+        info = self.x("xwininfo", "-id", window)
+
+        def field(name):
+            return int(re.search(r"%s:\s+(-?\d+)" % name, info).group(1))
+
+        return (field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"))
 
     def click(self, x, y):
         self.x("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
