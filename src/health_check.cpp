@@ -148,6 +148,17 @@ private:
     bool connected_ = false;
 };
 
+// Asked by the library once the connection stands, before the request is
+// sent: a connection that stood only after the deadline ends the request.
+struct DeadlineGate {
+    Clock::time_point deadline;
+
+    static int before_request(void* user, char*, char*, int, int) {
+        const auto* gate = static_cast<const DeadlineGate*>(user);
+        return Clock::now() >= gate->deadline ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+    }
+};
+
 class HealthAgent {
 public:
     explicit HealthAgent(const HealthAgentSettings& settings) : settings_(settings) {}
@@ -199,6 +210,8 @@ private:
         set(CURLOPT_OPENSOCKETDATA, &sockets);
         set(CURLOPT_CLOSESOCKETFUNCTION, &SocketWatch::close_socket);
         set(CURLOPT_CLOSESOCKETDATA, &sockets);
+        set(CURLOPT_PREREQFUNCTION, &DeadlineGate::before_request);
+        set(CURLOPT_PREREQDATA, &gate_);
         const std::string roots = trusted_roots_pem(easy, settings_.extra_ca_file);
         if (!roots.empty()) {
             curl_blob blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_COPY};
@@ -210,7 +223,7 @@ private:
     // Runs the transfer. The connection step is bounded by the connect
     // timeout alone; once the connection stands, the deadline rules.
     std::optional<ResponseHead> drive(CURLM* multi, const HeadReader& reader, SocketWatch& sockets) {
-        const Clock::time_point deadline = start_ + settings_.deadline;
+        const Clock::time_point deadline = gate_.deadline;
         for (;;) {
             int running = 0;
             const CURLMcode code = curl_multi_perform(multi, &running);
@@ -231,6 +244,7 @@ private:
 
     const HealthAgentSettings& settings_;
     const Clock::time_point start_ = Clock::now();
+    DeadlineGate gate_{start_ + settings_.deadline};
     const std::string user_agent_ = user_agent();
 };
 

@@ -19,9 +19,8 @@ namespace {
 using shell::fake::WindowOp;
 using testing::ProgramShell;
 using testing::StandInServices;
+using testing::service;
 using testing::url;
-
-std::string service(std::string_view path) { return remote_base_url().origin() + std::string(path); }
 
 struct Answer {
     bool routed = false;

@@ -16,9 +16,8 @@ namespace {
 
 using shell::fake::WindowOp;
 using testing::ProgramShell;
+using testing::service;
 using testing::url;
-
-std::string service(std::string_view path) { return remote_base_url().origin() + std::string(path); }
 
 std::vector<std::string> navigations(const ProgramShell& shell) {
     std::vector<std::string> urls;
@@ -71,13 +70,7 @@ TEST(DeepLinkEvent, AMappedLinkBringsTheMainWindowForward) {
     ProgramShell shell;
     ASSERT_TRUE(create_app_window(shell.handle(), "main", url(service("/workorders")), std::nullopt));
     handle_deep_link_event(shell.handle(), R"(["quorvanta://workorder/12345"])");
-    const std::vector<WindowOp> expected = {
-        {WindowOp::Kind::navigate, "main", service("/workorders/12345"), std::nullopt},
-        {WindowOp::Kind::unminimize, "main", std::nullopt, std::nullopt},
-        {WindowOp::Kind::show, "main", std::nullopt, std::nullopt},
-        {WindowOp::Kind::focus, "main", std::nullopt, std::nullopt},
-    };
-    EXPECT_EQ(shell.fake->ops(), expected);
+    EXPECT_EQ(shell.fake->ops(), testing::brought_forward(service("/workorders/12345")));
 }
 
 TEST(DeepLinkEvent, WithoutAMainWindowNothingHappens) {
@@ -90,12 +83,7 @@ TEST(SecondInstance, BringsTheMainWindowForwardAndIgnoresItsArguments) {
     ProgramShell shell;
     ASSERT_TRUE(create_app_window(shell.handle(), "main", url(service("/workorders")), std::nullopt));
     on_second_instance(shell.handle(), {"/opt/quorvanta/quorvanta", "quorvanta://login"}, "/home/u");
-    const std::vector<WindowOp> expected = {
-        {WindowOp::Kind::unminimize, "main", std::nullopt, std::nullopt},
-        {WindowOp::Kind::show, "main", std::nullopt, std::nullopt},
-        {WindowOp::Kind::focus, "main", std::nullopt, std::nullopt},
-    };
-    EXPECT_EQ(shell.fake->ops(), expected);
+    EXPECT_EQ(shell.fake->ops(), testing::brought_forward(std::nullopt));
 }
 
 TEST(SecondInstance, FromAWorkerTheEventLoopCarriesTheOperationsOut) {

@@ -17,6 +17,7 @@
 #include "shell/fake/fake_plugins.h"
 #include "shell/shell.h"
 #include "shell/updater/updater.h"
+#include "src/service_origin.h"
 #include "src/services.h"
 
 namespace qv::app::testing {
@@ -25,6 +26,32 @@ inline Url url(std::string_view text) {
     auto parsed = Url::parse(text);
     EXPECT_TRUE(parsed) << text << ": " << (parsed ? "" : parsed.error());
     return parsed ? std::move(parsed).value() : Url::parse("about:invalid").value();
+}
+
+// A page on the service origin of this build.
+inline std::string service(std::string_view path) { return remote_base_url().origin() + std::string(path); }
+
+// What bringing the main window forward asks of the shell, after the
+// navigation to `url` when there is one.
+inline std::vector<shell::fake::WindowOp> brought_forward(std::optional<std::string> url) {
+    using shell::fake::WindowOp;
+    std::vector<WindowOp> ops;
+    if (url) ops.push_back({WindowOp::Kind::navigate, "main", std::move(url), std::nullopt});
+    for (const auto kind : {WindowOp::Kind::unminimize, WindowOp::Kind::show, WindowOp::Kind::focus}) {
+        ops.push_back({kind, "main", std::nullopt, std::nullopt});
+    }
+    return ops;
+}
+
+// The main window's sizes: 1440 x 900, at least 1024 x 700.
+inline void expect_main_window_sizes(const shell::WindowSpec& spec) {
+    ASSERT_TRUE(spec.inner_size);
+    EXPECT_EQ(spec.inner_size->width, 1440.0);
+    EXPECT_EQ(spec.inner_size->height, 900.0);
+    ASSERT_TRUE(spec.min_inner_size);
+    EXPECT_EQ(spec.min_inner_size->width, 1024.0);
+    EXPECT_EQ(spec.min_inner_size->height, 700.0);
+    EXPECT_TRUE(spec.centered);
 }
 
 // One scripted update cycle of the fake updater.

@@ -20,9 +20,8 @@ namespace {
 using shell::fake::WindowOp;
 using testing::ProgramShell;
 using testing::StandInServices;
+using testing::service;
 using testing::url;
-
-std::string service(std::string_view path) { return remote_base_url().origin() + std::string(path); }
 
 std::string page_of(const shell::WindowSpec& spec) {
     if (const auto* external = std::get_if<shell::ExternalPage>(&spec.page)) return external->url.href();
@@ -66,13 +65,7 @@ TEST(AppSetup, AnUnhealthyServiceOpensTheOfflinePageWithoutPageGlobalOrPolicies)
     EXPECT_EQ(spec.label, "main");
     EXPECT_EQ(page_of(spec), "embedded:index.html");
     EXPECT_EQ(spec.title, "Quorvanta");
-    ASSERT_TRUE(spec.inner_size);
-    EXPECT_EQ(spec.inner_size->width, 1440.0);
-    EXPECT_EQ(spec.inner_size->height, 900.0);
-    ASSERT_TRUE(spec.min_inner_size);
-    EXPECT_EQ(spec.min_inner_size->width, 1024.0);
-    EXPECT_EQ(spec.min_inner_size->height, 700.0);
-    EXPECT_TRUE(spec.centered);
+    testing::expect_main_window_sizes(spec);
     EXPECT_TRUE(spec.main_frame_init_scripts.empty());
     EXPECT_FALSE(windows[0].had_navigation_handler || windows[0].had_new_window_handler ||
                  windows[0].had_download_handler);

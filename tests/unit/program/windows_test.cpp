@@ -16,9 +16,8 @@ namespace {
 
 using shell::fake::WindowOp;
 using testing::ProgramShell;
+using testing::service;
 using testing::url;
-
-std::string service(std::string_view path) { return remote_base_url().origin() + std::string(path); }
 
 // --- the scheme rules --------------------------------------------------------------------
 
@@ -123,13 +122,7 @@ TEST(CreateAppWindow, TheMainWindowIsCentredAt1440By900WithTheMinimumSizeTitleSc
     ASSERT_TRUE(std::holds_alternative<shell::ExternalPage>(spec.page));
     EXPECT_EQ(std::get<shell::ExternalPage>(spec.page).url.href(), service("/workorders"));
     EXPECT_EQ(spec.title, "Quorvanta");
-    ASSERT_TRUE(spec.inner_size);
-    EXPECT_EQ(spec.inner_size->width, 1440.0);
-    EXPECT_EQ(spec.inner_size->height, 900.0);
-    ASSERT_TRUE(spec.min_inner_size);
-    EXPECT_EQ(spec.min_inner_size->width, 1024.0);
-    EXPECT_EQ(spec.min_inner_size->height, 700.0);
-    EXPECT_TRUE(spec.centered);
+    testing::expect_main_window_sizes(spec);
     EXPECT_FALSE(spec.position);
     EXPECT_EQ(spec.main_frame_init_scripts,
               (std::vector<std::string>{R"(window.__QUORVANTA_DESKTOP__={version:"0.1.0",platform:"linux"};)"}));
@@ -278,13 +271,7 @@ TEST(MainWindow, NavigateSendsTheWindowThenUnminimisesShowsAndFocusesIt) {
     ProgramShell shell;
     ASSERT_TRUE(create_app_window(shell.handle(), "main", url(service("/workorders")), std::nullopt));
     navigate_main_window(shell.handle(), url(service("/workorders/7")));
-    const std::vector<WindowOp> expected = {
-        {WindowOp::Kind::navigate, "main", service("/workorders/7"), std::nullopt},
-        {WindowOp::Kind::unminimize, "main", std::nullopt, std::nullopt},
-        {WindowOp::Kind::show, "main", std::nullopt, std::nullopt},
-        {WindowOp::Kind::focus, "main", std::nullopt, std::nullopt},
-    };
-    EXPECT_EQ(shell.fake->ops(), expected);
+    EXPECT_EQ(shell.fake->ops(), testing::brought_forward(service("/workorders/7")));
 }
 
 TEST(MainWindow, AFailedStepDoesNotStopTheOthers) {
