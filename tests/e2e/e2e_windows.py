@@ -96,7 +96,7 @@ class ProgramWindowTest(E2ETestCase):
         self.assertEqual(self.environment.opened(), opened_before)
         self.assertEqual(len(self.wait_windows(2, timeout=2)), 1)
 
-    def test_mail_link_goes_to_the_system_and_downloads_land_in_downloads(self):
+    def test_mail_link_goes_to_the_system_and_downloads_land_in_downloads_or_fail_loudly(self):
         self.start_on("leave.html")
         ready = self.wait_report("leave-ready")
         stayed = self.wait_report("leave-stayed")
@@ -105,7 +105,8 @@ class ProgramWindowTest(E2ETestCase):
         self.assertIn("mailto:someone@example.com?subject=e2e", sum(self.environment.opened(), []))
 
         downloads = Path(self.environment.home) / "Downloads"
-        for name in ("report.txt", "report (1).txt"):
+        # A taken name is numbered before its first ".".
+        for name in ("report.txt", "report (1).txt", "archive.tar.gz", "archive (1).tar.gz"):
             with self.subTest(file=name):
                 path = downloads / name
                 deadline = time.monotonic() + 10
@@ -113,6 +114,9 @@ class ProgramWindowTest(E2ETestCase):
                     time.sleep(0.2)
                 self.assertEqual(path.read_bytes(), b"downloaded by the e2e test\n")
         self.assertTrue(self.environment.wait_bus_text("Transferência concluída"),
+                        self.environment.bus_messages()[-3000:])
+        # The download that broke off ends as a failure.
+        self.assertTrue(self.environment.wait_bus_text("Transferência falhou"),
                         self.environment.bus_messages()[-3000:])
 
 

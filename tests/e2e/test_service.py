@@ -161,8 +161,20 @@ def make_handler(state, port, foreign_origin):
             if url.path == "/download":
                 query = parse_qs(url.query)
                 name = query.get("name", ["report.txt"])[0]
-                self._send(HTTPStatus.OK, b"downloaded by the e2e test\n", "application/octet-stream",
-                           {"Content-Disposition": 'attachment; filename="%s"' % name})
+                headers = {"Content-Disposition": 'attachment; filename="%s"' % name}
+                if query.get("broken"):
+                    # Promises more than it sends, then hangs up.
+                    self.send_response(HTTPStatus.OK)
+                    self.send_header("Content-Type", "application/octet-stream")
+                    self.send_header("Content-Length", "100000")
+                    self.send_header("Content-Disposition", headers["Content-Disposition"])
+                    self.end_headers()
+                    self.wfile.write(b"partial")
+                    self.wfile.flush()
+                    self.close_connection = True
+                    self.connection.close()
+                    return
+                self._send(HTTPStatus.OK, b"downloaded by the e2e test\n", "application/octet-stream", headers)
                 return
             self._send(HTTPStatus.NOT_FOUND, b"not found")
 
