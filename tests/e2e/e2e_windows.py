@@ -119,6 +119,15 @@ class ProgramWindowTest(E2ETestCase):
         self.assertTrue(self.environment.wait_bus_text("Transferência falhou"),
                         self.environment.bus_messages()[-3000:])
 
+    def test_cookies_of_the_service_outlive_the_program(self):
+        cookie = "qv_e2e_%d" % time.monotonic_ns()
+        first = self.start_on("cookie.html", COOKIE=cookie)
+        self.assertFalse(self.wait_report("cookie-page")["had_cookie"])
+        time.sleep(1)
+        first.stop()
+        self.start_on("cookie.html", COOKIE=cookie)
+        self.assertTrue(self.wait_report("cookie-page")["had_cookie"])
+
 
 if __name__ == "__main__":
     unittest.main()

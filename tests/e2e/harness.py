@@ -71,6 +71,8 @@ class Program:
         return self.process.wait(timeout)
 
     def stop(self):
+        if self._log.closed:
+            return
         if self.process.poll() is None:
             try:
                 os.killpg(self.process.pid, signal.SIGTERM)
@@ -88,7 +90,8 @@ class Program:
         self._log.close()
 
     def output(self):
-        self._log.flush()
+        if not self._log.closed:
+            self._log.flush()
         return Path(self.log_path).read_text(errors="replace")
 
 
