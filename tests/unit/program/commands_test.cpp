@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -117,6 +119,8 @@ struct NotifyCase {
     std::string title;                 // as shown
     std::string body;
 };
+
+void PrintTo(const NotifyCase& c, std::ostream* os) { *os << c.name; }
 
 class Notify : public Commands, public ::testing::WithParamInterface<NotifyCase> {};
 

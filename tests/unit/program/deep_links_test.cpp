@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -31,6 +33,8 @@ struct PayloadCase {
     std::string payload;
     std::vector<std::string> navigated;  // paths on the service origin, in order
 };
+
+void PrintTo(const PayloadCase& c, std::ostream* os) { *os << c.payload; }
 
 class DeepLinkEvent : public ::testing::TestWithParam<PayloadCase> {};
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -45,6 +47,8 @@ struct StatusCase {
     std::string head;
     bool healthy = false;
 };
+
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.head.substr(0, c.head.find('\r')); }
 
 class HealthStatus : public ::testing::TestWithParam<StatusCase> {};
 

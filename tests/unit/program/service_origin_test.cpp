@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <optional>
 #include <string>
 
@@ -39,6 +41,8 @@ struct TargetCase {
     std::string link;
     std::optional<std::string> target;
 };
+
+void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.link; }
 
 class DeepLinkTarget : public ::testing::TestWithParam<TargetCase> {};
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -82,6 +84,8 @@ struct LaunchCase {
     bool healthy = true;
     std::string expected_page;
 };
+
+void PrintTo(const LaunchCase& c, std::ostream* os) { *os << c.name; }
 
 class LaunchLinks : public ::testing::TestWithParam<LaunchCase> {};
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <pthread.h>
 #include <signal.h>
 
@@ -30,6 +32,8 @@ struct CycleCase {
     int installs = 0;
     std::vector<std::string> notification_bodies;
 };
+
+void PrintTo(const CycleCase& c, std::ostream* os) { *os << c.name; }
 
 class UpdateCycles : public ::testing::TestWithParam<CycleCase> {};
 
