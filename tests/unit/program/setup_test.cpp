@@ -4,9 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>

@@ -3,13 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
 #include <chrono>
+#include <ostream>
 #include <thread>
 #include <vector>
 
