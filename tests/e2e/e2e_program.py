@@ -6,6 +6,7 @@ page commands as the desktop sees them (session bus, xdg-open)."""
 import re
 import time
 import unittest
+from pathlib import Path
 
 from harness import E2ETestCase
 
@@ -91,9 +92,15 @@ class ProgramTest(E2ETestCase):
         self.assertEqual(report["path"], "/workorders")
         self.assertIsNone(report["desktop_global"])
         self.assertEqual(report["inner"], [1440, 900])
-        # The window keeps having no policies: its mail link is not handed on.
+        # The window keeps having no policies: its mail link is not handed
+        # on, and its download does not take place.
+        self.assertIsNotNone(self.environment.state.wait_request(
+            lambda r: r[2] == "/download?name=offline.txt", timeout=10))
         time.sleep(2.5)
         self.assertNotIn("mailto:offline@example.com", self.opened_urls()[len(opened_before):])
+        downloads = Path(self.environment.home) / "Downloads"
+        self.assertFalse((downloads / "offline.txt").exists())
+        self.assertFalse((Path(self.environment.env()["TMPDIR"]) / "offline.txt").exists())
 
     def test_a_link_opened_while_running_sends_the_main_window_there(self):
         self.start()
