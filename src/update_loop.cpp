@@ -1,8 +1,7 @@
 #include "src/update_loop.h"
 
-#include <cerrno>
-#include <ctime>
 #include <memory>
+#include <thread>
 
 #include "shell/updater/updater.h"
 #include "src/notifications.h"
@@ -39,15 +38,10 @@ UpdateCycle run_update_cycle(const shell::ShellHandle& handle) {
 void check_and_install_update(const shell::ShellHandle& handle) { (void)run_update_cycle(handle); }
 
 void sleep_full(std::chrono::nanoseconds duration) {
-    // An absolute wake-up time on the monotonic clock: resuming after a
-    // signal serves exactly the time that remains.
-    timespec wake{};
-    clock_gettime(CLOCK_MONOTONIC, &wake);
-    const auto total = std::chrono::nanoseconds(wake.tv_nsec) + duration;
-    wake.tv_sec += static_cast<std::time_t>(std::chrono::duration_cast<std::chrono::seconds>(total).count());
-    wake.tv_nsec = static_cast<long>((total % std::chrono::seconds(1)).count());
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
-    }
+    // Against a fixed wake-up time: however often a signal cuts the sleep
+    // short, only the time that remains is slept again.
+    const auto wake = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < wake) std::this_thread::sleep_until(wake);
 }
 
 void update_loop_turn(const shell::ShellHandle& handle, const Pause& pause) {
