@@ -1,6 +1,7 @@
 #include "src/setup.h"
 
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -33,7 +34,7 @@ void start_update_thread(const shell::ShellHandle& handle, const Services& servi
         std::thread(services.update_loop, handle).detach();
     } catch (const std::system_error& error) {
         shell::fatal("failed to spawn thread: " + error.code().message() + " (os error " +
-              std::to_string(error.code().value()) + ")");
+                     std::to_string(error.code().value()) + ")");
     }
 }
 

@@ -1,5 +1,6 @@
 #include "src/windows.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <string_view>
