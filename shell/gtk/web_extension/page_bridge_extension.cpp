@@ -15,7 +15,7 @@ using namespace qv::shell::gtk::page_bridge;
 
 WebKitWebExtension* the_extension = nullptr;
 
-// One call in flight: the page it came from, and its promise's two ends.
+// One call in flight: its promise's two ends, until the reply comes.
 struct PendingCall {
     JSCValue* resolve = nullptr;
     JSCValue* reject = nullptr;
