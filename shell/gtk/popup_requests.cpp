@@ -42,7 +42,9 @@ std::shared_ptr<void> hold_object(gpointer object) { return {g_object_ref(object
 
 // The engine reports numbers a request left out as 0: a size needs both
 // numbers, a position at least one number that is not 0.
-// NOTE: a request for position (0, 0) is therefore taken as no position.
+// NOTE: WebKitGTK does not say which numbers were given, so a request for
+// position (0, 0) counts as no position, and one that gives only x (or y)
+// is placed with the other number 0.
 PopupFeatures requested_features(WebKitWebView* view) {
     GdkRectangle geometry{};
     webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &geometry);
