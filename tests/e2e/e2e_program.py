@@ -3,11 +3,11 @@ on a healthy service; the offline page on an unhealthy one and its way back;
 numbered popups of the service; links that leave for the system; and the
 page commands as the desktop sees them (session bus, xdg-open)."""
 
-import re
 import time
 import unittest
 from pathlib import Path
 
+import e2e_windows
 from harness import E2ETestCase
 
 DESKTOP_GLOBAL = {"version": "0.1.0", "platform": "linux"}
@@ -23,18 +23,10 @@ class ProgramTest(E2ETestCase):
         self.environment.state.reset(start_page=start_page, health=health, **page_vars)
         return self.launch(self.environment.program, *args)
 
-    def wait_windows(self, count, timeout=20.0):
-        deadline = time.monotonic() + timeout
-        while True:
-            windows = self.environment.windows_named("Quorvanta")
-            if len(windows) >= count or time.monotonic() > deadline:
-                return windows
-            time.sleep(0.2)
-
-    def geometry(self, window):
-        info = self.environment.x("xwininfo", "-id", window)
-        field = lambda name: int(re.search(r"%s:\s+(-?\d+)" % name, info).group(1))  # noqa: E731
-        return (field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"))
+    # The window tests' own ways to find the windows titled "Quorvanta" and
+    # measure them (taken from the module, so its tests do not run twice).
+    wait_windows = e2e_windows.ProgramWindowTest.wait_windows
+    geometry = e2e_windows.ProgramWindowTest.geometry
 
     def opened_urls(self):
         return [arg for call in self.environment.opened() for arg in call if arg != "--"]
