@@ -74,6 +74,15 @@ std::string finished_body(const std::optional<fs::path>& path) {
     return file_name_component(*path).value_or(std::string());
 }
 
+// Nothing but white space and dots, however they interleave, is no name.
+bool only_dots_and_white_space(std::string_view name) {
+    for (std::string_view rest = unicode::trim_white_space(name); !rest.empty();
+         rest = unicode::trim_white_space(rest.substr(1))) {
+        if (rest.front() != '.') return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string download_file_name(const Url& url, const fs::path& destination) {
@@ -83,7 +92,9 @@ std::string download_file_name(const Url& url, const fs::path& destination) {
     name = replace_unsafe_characters(name);
     std::string_view cleaned = unicode::trim_white_space(name);
     while (!cleaned.empty() && cleaned.front() == '.') cleaned.remove_prefix(1);
-    if (cleaned.empty()) return std::string(fallback_download_name);
+    // NOTE: trimming and dropping the leading dots once each can leave a name
+    // like " . ." from ". . ."; such a name is refused like an empty one.
+    if (only_dots_and_white_space(cleaned)) return std::string(fallback_download_name);
     return std::string(unicode::cut_to_scalar_values(cleaned, max_download_name_chars));
 }
 

@@ -40,8 +40,11 @@ TEST(DownloadFileName, CleansTheNameByTheRules) {
         {"https://s.example/x", downloads + "a\x7F" "b\xC2\x85" "c\xC2\x9F" "d", "a_b_c_d"},
         {"https://s.example/x", downloads + "..hidden", "hidden"},
         {"https://s.example/x", downloads + " ... \xE3\x80\x80", "download"},
-        // Trimming comes before the dots go, once each: inner spaces stay.
-        {"https://s.example/x", downloads + ". . .", " . ."},
+        // Dots and white space alone, however they interleave, give no name.
+        {"https://s.example/x", downloads + ". . .", "download"},
+        {"https://s.example/x", downloads + ".\xC2\xA0. \xE3\x80\x80.", "download"},
+        // Trimming comes before the dots go, once each: a space after them stays.
+        {"https://s.example/x", downloads + ". name", " name"},
         {"https://s.example/x", downloads + "  spaced.txt\xE3\x80\x80", "spaced.txt"},
         {"https://s.example/x", downloads + ".\xC2\xA0name", "\xC2\xA0name"},  // dots go after trimming
         {"https://s.example/files/my%20file.pdf", "", "my%20file.pdf"},
