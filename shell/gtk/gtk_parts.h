@@ -67,6 +67,13 @@ void connect_popup_requests(WebKitWebView* view, Core& core);
 // The web view of a popup request, when `configuration` carries one.
 WebKitWebView* popup_web_view(const std::shared_ptr<void>& configuration);
 
+// --- popup_features.cpp ---------------------------------------------------------------
+// Called in the create signal on the new view: keeps the numbers of the
+// request itself (see the file).
+void capture_requested_geometry(WebKitWebView* view);
+// The request's numbers, those it left out as 0; none when it gave none.
+std::optional<GdkRectangle> requested_geometry(WebKitWebView* view);
+
 // --- downloads.cpp -------------------------------------------------------------------
 void connect_downloads(WebKitWebContext* context, Core& core);
 // Where the web view proposes to write a download: `folder`/`suggested`, or

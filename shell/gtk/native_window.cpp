@@ -16,9 +16,13 @@ WebKitWebView* new_web_view(WebKitWebContext* context) {
     return view;
 }
 
+// The inner size of a window whose spec leaves it open (a popup whose
+// request gave no size).
+constexpr LogicalSize default_inner_size{800, 600};
+
 void apply_geometry(GtkWindow* window, const WindowSpec& spec) {
-    if (spec.inner_size)
-        gtk_window_set_default_size(window, int(spec.inner_size->width), int(spec.inner_size->height));
+    const LogicalSize size = spec.inner_size.value_or(default_inner_size);
+    gtk_window_set_default_size(window, int(size.width), int(size.height));
     if (spec.min_inner_size) {
         GdkGeometry hints{};
         hints.min_width = int(spec.min_inner_size->width);

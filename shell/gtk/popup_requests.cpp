@@ -2,7 +2,7 @@
 //
 // The create signal must hand back the new web view at once, but WebKitGTK
 // tells the requested size and position only afterwards, on the new view,
-// before "ready-to-show". So: create answers with a web view made as the
+// before "ready-to-show" (popup_features.cpp). So: create answers with a web view made as the
 // related view the engine asked for; at ready-to-show the window's new-window
 // policy gets the URL and the features, and either builds a window around
 // that view or lets it go, which closes the page's new window at once.
@@ -46,9 +46,10 @@ std::shared_ptr<void> hold_object(gpointer object) { return {g_object_ref(object
 // position (0, 0) counts as no position, and one that gives only x (or y)
 // is placed with the other number 0.
 PopupFeatures requested_features(WebKitWebView* view) {
-    GdkRectangle geometry{};
-    webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &geometry);
     PopupFeatures features;
+    std::optional<GdkRectangle> requested = requested_geometry(view);
+    if (!requested) return features;
+    const GdkRectangle& geometry = *requested;
     if (geometry.width > 0 && geometry.height > 0) features.size = LogicalSize{double(geometry.width), double(geometry.height)};
     if (geometry.x != 0 || geometry.y != 0) features.position = LogicalPosition{double(geometry.x), double(geometry.y)};
     return features;
@@ -81,6 +82,7 @@ GtkWidget* on_create(WebKitWebView* opener, WebKitNavigationAction* action, gpoi
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "user-content-manager",
                                               scripts, "settings", webkit_web_view_get_settings(opener), nullptr));
     g_object_unref(scripts);
+    capture_requested_geometry(WEBKIT_WEB_VIEW(view));
     auto* request = new PopupRequest{static_cast<Core*>(data), view_label(opener),
                                      WEBKIT_WEB_VIEW(g_object_ref(opener)), std::move(*url)};
     g_signal_connect_data(view, "ready-to-show", G_CALLBACK(on_ready_to_show), request, free_request, GConnectFlags(0));

@@ -81,6 +81,11 @@ class ProgramWindowTest(E2ETestCase):
         self.assertNotRegex(self.environment.x("xprop", "-id", popup_window, "WM_NORMAL_HINTS"),
                             r"minimum size: [1-9]")
 
+    def test_popup_that_gives_only_a_width_gets_the_default_size(self):
+        self.click_to_open("width-only")
+        popup = self.wait_report("popup-page")
+        self.assertEqual(popup["inner"], [800, 600])
+
     def test_window_for_another_site_goes_to_the_system_browser(self):
         clicked = self.click_to_open("other-site")
         # The engine had handed the page a window before the policy said no;
