@@ -86,6 +86,15 @@ class ProgramWindowTest(E2ETestCase):
         popup = self.wait_report("popup-page")
         self.assertEqual(popup["inner"], [800, 600])
 
+    def test_popup_that_closes_itself_goes_away_and_the_program_stays(self):
+        self.click_to_open("closing")
+        self.wait_report("popup-page")
+        deadline = time.monotonic() + 15
+        while len(self.environment.windows_named("Quorvanta")) != 1 and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertEqual(len(self.environment.windows_named("Quorvanta")), 1)
+        self.assertTrue(self.programs[0].running(), self.programs[0].output())
+
     def test_window_for_another_site_goes_to_the_system_browser(self):
         clicked = self.click_to_open("other-site")
         # The engine had handed the page a window before the policy said no;

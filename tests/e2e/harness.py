@@ -247,7 +247,9 @@ class Environment:
         return (field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"))
 
     def click(self, x, y):
-        self.x("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
+        # No --sync: it waits for the pointer to move, which it does not when
+        # it is there already.
+        self.x("xdotool", "mousemove", str(x), str(y), "click", "1")
 
     def screenshot(self, name):
         path = self.out_dir / (name + ".png")
