@@ -12,6 +12,7 @@
 // - for any other host, when a top-level load fails on its certificate; the
 //   page is then loaded again.
 // Nothing else is ever accepted: TLS stays verified.
+// Can go when WebKitGTK lets a program add a CA to the network session.
 
 #include <set>
 #include <utility>

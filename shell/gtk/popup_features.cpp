@@ -7,6 +7,8 @@
 // request's: they are kept when they arrive, before the event loop turns
 // again; what comes later is not the request's. A request with no numbers
 // leaves the properties as they were, and nothing is kept.
+// Can go when the engine hands the request's window features to the create
+// signal itself.
 
 #include "shell/gtk/gtk_parts.h"
 
