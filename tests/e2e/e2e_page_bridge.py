@@ -74,10 +74,18 @@ class PageBridgeTest(E2ETestCase):
         self.assert_refused_everything(foreign)
 
     def test_embedded_page_is_served_under_the_shell_scheme_and_may_reload_the_service(self):
+        self.check_embedded_page(health="503")
+
+    def test_embedded_page_also_when_the_service_does_not_answer(self):
+        if not self.environment.program:
+            self.skipTest("needs quorvanta-test")
+        self.check_embedded_page(health="hang")
+
+    def check_embedded_page(self, health):
         env = self.environment
         if env.program:
             # The program opens the embedded offline page when the service is down.
-            program = self.start_on("bridge.html", health="503")
+            program = self.start_on("bridge.html", health=health)
         else:
             env.state.reset(start_page="bridge.html")
             program = self.launch(env.probe, "embedded")
