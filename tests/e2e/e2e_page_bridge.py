@@ -41,6 +41,8 @@ class PageBridgeTest(E2ETestCase):
                              ("refused_local_only", "desktop_reload_remote")):
             with self.subTest(command=command):
                 self.assertEqual(results[key], {"ok": False, "error": refusal(command)})
+        # Arguments that cannot travel are refused before they leave the page.
+        self.assertEqual(results["cyclic_args"], {"ok": False, "error": "page bridge: the arguments are not JSON"})
 
     def assert_refused_everything(self, report):
         commands = {"info": "desktop_info", "notify": "desktop_notify", "badge": "desktop_set_badge",
