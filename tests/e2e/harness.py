@@ -3,6 +3,7 @@ a test CA, the HTTPS test service, a temporary HOME and a fake xdg-open.
 Everything started here is stopped by Environment.stop(), also on failure.
 """
 
+import ctypes
 import os
 import re
 import shutil
@@ -24,6 +25,13 @@ for a in "$@"; do printf '%s\\n' "$a"; done >> "$QV_E2E_OPENED"
 printf '\\n' >> "$QV_E2E_OPENED"
 exit 0
 """
+
+
+def _die_with_the_harness():
+    """In the child before exec: a harness killed outright (a test runner's
+    timeout) takes its display, bus and programs with it."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
 
 
 def _run(args, **kwargs):
@@ -62,7 +70,8 @@ class Program:
         self._log = open(log_path, "wb")
         # A session of its own, so that stopping it also stops its web processes.
         self.process = subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL, stdout=self._log,
-                                        stderr=subprocess.STDOUT, start_new_session=True)
+                                        stderr=subprocess.STDOUT, start_new_session=True,
+                                        preexec_fn=_die_with_the_harness)
 
     def running(self):
         return self.process.poll() is None
@@ -138,7 +147,8 @@ class Environment:
         read_end, write_end = os.pipe()
         self._xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True,
+            preexec_fn=_die_with_the_harness)
         os.close(write_end)
         with os.fdopen(read_end) as numbers:
             number = numbers.readline().strip()
@@ -149,7 +159,8 @@ class Environment:
     def _start_bus(self):
         self._bus = subprocess.Popen(
             ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True, text=True)
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True, text=True,
+            preexec_fn=_die_with_the_harness)
         self.bus_address = self._bus.stdout.readline().strip()
         if not self.bus_address:
             raise RuntimeError("the session bus did not start")
@@ -157,7 +168,8 @@ class Environment:
         # the launcher entry's badge).
         with open(self.bus_log, "wb") as log:
             self._monitor = subprocess.Popen(["dbus-monitor", "--address", self.bus_address],
-                                             stdout=log, stderr=subprocess.DEVNULL, start_new_session=True)
+                                             stdout=log, stderr=subprocess.DEVNULL, start_new_session=True,
+                                             preexec_fn=_die_with_the_harness)
 
     def stop(self):
         for program in self._programs:
