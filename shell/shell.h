@@ -87,7 +87,7 @@ using PageSource = std::variant<ExternalPage, EmbeddedPage>;
 // Everything a window is built from.
 struct WindowSpec {
     std::string label;
-    PageSource page = EmbeddedPage{};  // every builder sets it; the default keeps the spec default-constructible
+    PageSource page = EmbeddedPage{};  // every builder sets it; the default keeps WindowSpec default-constructible
     std::string title;
     std::optional<LogicalSize> inner_size;
     std::optional<LogicalSize> min_inner_size;
