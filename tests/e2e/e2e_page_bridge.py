@@ -75,6 +75,23 @@ class PageBridgeTest(E2ETestCase):
         self.assertTrue(foreign["url"].startswith(self.environment.service.foreign_origin + "/"), foreign["url"])
         self.assert_refused_everything(foreign)
 
+    def test_call_function_kept_from_an_earlier_page_of_a_frame_is_refused(self):
+        # A page of another origin keeps the call function of its own frame,
+        # moves the frame to a service page and calls through what it kept:
+        # the call belongs to the page the function was made for, not to the
+        # one the frame shows now.
+        env = self.environment
+        env.state.reset(start_page="retained_transport.html", SERVICE_ORIGIN=env.service_origin)
+        if env.program:
+            self.launch(env.program)
+        else:
+            self.launch(env.probe, env.service_origin + "/workorders")
+        report = self.wait_report("retained-transport")
+        self.assertTrue(report["url"].startswith(env.service.foreign_origin + "/"), report["url"])
+        self.assertEqual(report["results"]["open"],
+                         {"ok": False, "error": "page bridge: the frame shows another page now"})
+        self.assertNotIn("https://example.com/retained", [arg for call in env.opened() for arg in call])
+
     def test_embedded_page_is_served_under_the_shell_scheme_and_may_reload_the_service(self):
         self.check_embedded_page(health="503")
 

@@ -5,6 +5,8 @@
 // engine, when the call is made; nothing the page passes can name another
 // origin. The UI process judges the call by that URL.
 
+#include <cstdint>
+
 #include <webkit2/webkit-web-extension.h>
 
 #include "shell/gtk/page_bridge_protocol.h"
@@ -86,7 +88,19 @@ void send_call(JSCValue* resolve, JSCValue* reject, gpointer data) {
 struct FrameBinding {
     guint64 page_id = 0;
     WebKitFrame* frame = nullptr;  // weak pointer, cleared when the frame object goes
+    std::uintptr_t document = 0;   // which of the frame's documents it was made for
 };
+
+// The frame object outlives its documents: a function kept from an earlier
+// document (by a frame of that document's origin) must not call as the page
+// the frame shows now. Each new window object gets a new number, kept on the
+// frame; a call is made only by the function of the frame's current one.
+constexpr const char* document_key = "qv-transport-document";
+std::uintptr_t last_document = 0;
+
+std::uintptr_t current_document(WebKitFrame* frame) {
+    return reinterpret_cast<std::uintptr_t>(g_object_get_data(G_OBJECT(frame), document_key));
+}
 
 void forget_frame(gpointer data, GObject* /*gone*/) { static_cast<FrameBinding*>(data)->frame = nullptr; }
 
@@ -96,11 +110,12 @@ void free_binding(gpointer data) {
     delete binding;
 }
 
+// Made without the global Promise: in a document its frame has left, the
+// global object is the frame's new document's, or nothing.
 JSCValue* rejected_promise(JSCContext* context, const char* text) {
-    JSCValue* promise_class = jsc_context_get_value(context, "Promise");
-    JSCValue* promise = jsc_value_object_invoke_method(promise_class, "reject", G_TYPE_STRING, text, G_TYPE_NONE);
-    g_object_unref(promise_class);
-    return promise;
+    return jsc_value_new_promise(
+        context, [](JSCValue* /*resolve*/, JSCValue* reject, gpointer data) { reject_with(reject, static_cast<const char*>(data)); },
+        const_cast<char*>(text));
 }
 
 // window.__QV_IPC__(command, args)
@@ -108,6 +123,8 @@ JSCValue* page_call(GPtrArray* args, gpointer data) {
     auto* binding = static_cast<FrameBinding*>(data);
     JSCContext* context = jsc_context_get_current();
     if (!binding->frame) return rejected_promise(context, "page bridge: the frame is gone");
+    if (current_document(binding->frame) != binding->document)
+        return rejected_promise(context, "page bridge: the frame shows another page now");
     if (args->len < 1 || !jsc_value_is_string(JSC_VALUE(args->pdata[0])))
         return rejected_promise(context, "page bridge: the command name must be a string");
 
@@ -134,7 +151,8 @@ JSCValue* page_call(GPtrArray* args, gpointer data) {
 
 void define_transport(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer /*data*/) {
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-    auto* binding = new FrameBinding{webkit_web_page_get_id(page), frame};
+    auto* binding = new FrameBinding{webkit_web_page_get_id(page), frame, ++last_document};
+    g_object_set_data(G_OBJECT(frame), document_key, reinterpret_cast<gpointer>(binding->document));
     g_object_weak_ref(G_OBJECT(frame), forget_frame, binding);
     JSCValue* function = jsc_value_new_function_variadic(context, transport_function, G_CALLBACK(page_call), binding,
                                                          free_binding, JSC_TYPE_VALUE);
