@@ -13,7 +13,8 @@ bool WorkerPool::spawn(std::function<void()> task) {
         std::lock_guard lock(state_->mutex);
         if (state_->stopping) return false;
         state_->queue.push_back(std::move(task));
-        if (threads_.size() < thread_count_ && threads_.size() < state_->queue.size())
+        // A new thread only when the waiting ones cannot take every queued task.
+        if (threads_.size() < thread_count_ && state_->idle < state_->queue.size())
             threads_.emplace_back([state = state_] { work(state); });
     }
     state_->wake.notify_one();
@@ -44,7 +45,9 @@ void WorkerPool::work(const std::shared_ptr<State>& state) {
         std::function<void()> task;
         {
             std::unique_lock lock(state->mutex);
+            ++state->idle;
             state->wake.wait(lock, [&] { return state->stopping || !state->queue.empty(); });
+            --state->idle;
             if (state->stopping) return;
             task = std::move(state->queue.front());
             state->queue.pop_front();

@@ -32,6 +32,7 @@ private:
         std::mutex mutex;
         std::condition_variable wake;
         std::deque<std::function<void()>> queue;
+        std::size_t idle = 0;  // threads waiting for a task
         bool stopping = false;
     };
     static void work(const std::shared_ptr<State>& state);

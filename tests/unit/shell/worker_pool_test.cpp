@@ -23,6 +23,26 @@ TEST(WorkerPool, RunsTasksOffTheCallersThreadAndOutlivesAFailingOne) {
     EXPECT_NE(future.get(), std::this_thread::get_id());
 }
 
+TEST(WorkerPool, ATaskQueuedWhileTheOnlyThreadIsBusyGetsAThreadOfItsOwn) {
+    WorkerPool pool(2);
+    std::promise<void> second_ran;
+    std::promise<void> first_started;
+    // The first task waits for the second: with one thread busy and one
+    // task waiting, the pool's second thread must take it.
+    ASSERT_TRUE(pool.spawn([&] {
+        first_started.set_value();
+        (void)second_ran.get_future().wait_for(std::chrono::seconds(5));
+    }));
+    first_started.get_future().wait();
+    std::promise<void> done;
+    ASSERT_TRUE(pool.spawn([&] {
+        second_ran.set_value();
+        done.set_value();
+    }));
+    EXPECT_EQ(done.get_future().wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    pool.stop();
+}
+
 TEST(WorkerPool, StopWaitsForTheRunningTaskDropsTheQueuedOnesAndRefusesMore) {
     WorkerPool pool(1);
     std::promise<void> started;
