@@ -12,11 +12,11 @@ def refusal(command):
 
 
 class PageBridgeTest(E2ETestCase):
-    def start_on(self, start_page, health="ok"):
+    def start_on(self, start_page, health="ok", **page_vars):
         """Opens the main window on the service's start page, which serves
         `start_page`: the program when there is one, otherwise the probe."""
         env = self.environment
-        env.state.reset(start_page=start_page, health=health)
+        env.state.reset(start_page=start_page, health=health, **page_vars)
         if env.program:
             return self.launch(env.program)
         return self.launch(env.probe, env.service_origin + "/workorders")
@@ -81,11 +81,7 @@ class PageBridgeTest(E2ETestCase):
         # the call belongs to the page the function was made for, not to the
         # one the frame shows now.
         env = self.environment
-        env.state.reset(start_page="retained_transport.html", SERVICE_ORIGIN=env.service_origin)
-        if env.program:
-            self.launch(env.program)
-        else:
-            self.launch(env.probe, env.service_origin + "/workorders")
+        self.start_on("retained_transport.html", SERVICE_ORIGIN=env.service_origin)
         report = self.wait_report("retained-transport")
         self.assertTrue(report["url"].startswith(env.service.foreign_origin + "/"), report["url"])
         self.assertEqual(report["results"]["open"],
