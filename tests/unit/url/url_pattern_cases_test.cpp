@@ -33,25 +33,25 @@ TEST(UrlPatternConstructorString, OriginSetsProtocolHostnameAndEmptyPort) {
 }
 
 TEST(UrlPatternConstructorString, SplitsEveryComponent) {
-    auto init = UrlPattern::parse_constructor_string("https://u:%70w@quorvanta.example:8443/work/:id/x?q=*#top");
+    auto init = UrlPattern::parse_constructor_string("https://u:%70w@quorvanta.example:8443/jobs/:id/x?q=*#top");
     ASSERT_TRUE(init) << init.error();
     EXPECT_EQ(init->protocol, "https");
     EXPECT_EQ(init->username, "u");
     EXPECT_EQ(init->password, "%70w");
     EXPECT_EQ(init->hostname, "quorvanta.example");
     EXPECT_EQ(init->port, "8443");
-    EXPECT_EQ(init->pathname, "/work/:id/x");
+    EXPECT_EQ(init->pathname, "/jobs/:id/x");
     EXPECT_EQ(init->search, "q=*");
     EXPECT_EQ(init->hash, "top");
 }
 
 TEST(UrlPatternConstructorString, PatternSyntaxIsNotTakenForSeparators) {
     // ":p" is a named group and "?" after it a modifier, not a password or a search.
-    auto init = UrlPattern::parse_constructor_string("https://u:p@quorvanta.example/work/:id?");
+    auto init = UrlPattern::parse_constructor_string("https://u:p@quorvanta.example/jobs/:id?");
     ASSERT_TRUE(init) << init.error();
     EXPECT_EQ(init->username, "u:p");
     EXPECT_FALSE(init->password.has_value());
-    EXPECT_EQ(init->pathname, "/work/:id?");
+    EXPECT_EQ(init->pathname, "/jobs/:id?");
     EXPECT_FALSE(init->search.has_value());
 }
 
