@@ -7,26 +7,15 @@ import time
 import unittest
 from pathlib import Path
 
-import e2e_windows
-from harness import E2ETestCase
+from harness import ProgramTestCase
 
 DESKTOP_GLOBAL = {"version": "0.1.0", "platform": "linux"}
 
 
-class ProgramTest(E2ETestCase):
-    def setUp(self):
-        super().setUp()
-        if not self.environment.program:
-            self.skipTest("needs quorvanta-test")
-
+class ProgramTest(ProgramTestCase):
     def start(self, *args, start_page="program_where.html", health="ok", **page_vars):
         self.environment.state.reset(start_page=start_page, health=health, **page_vars)
         return self.launch(self.environment.program, *args)
-
-    # The window tests' own ways to find the windows titled "Quorvanta" and
-    # measure them (taken from the module, so its tests do not run twice).
-    wait_windows = e2e_windows.ProgramWindowTest.wait_windows
-    geometry = e2e_windows.ProgramWindowTest.geometry
 
     def opened_urls(self):
         return [arg for call in self.environment.opened() for arg in call if arg != "--"]

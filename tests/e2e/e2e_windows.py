@@ -7,7 +7,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import E2ETestCase
+from harness import ProgramTestCase
 
 DESKTOP_GLOBAL = {"version": "0.1.0", "platform": "linux"}
 
@@ -16,21 +16,10 @@ def refusal(command):
     return "Command %s not allowed by ACL" % command
 
 
-class ProgramWindowTest(E2ETestCase):
-    def setUp(self):
-        super().setUp()
-        if not self.environment.program:
-            self.skipTest("needs quorvanta-test")
-
+class ProgramWindowTest(ProgramTestCase):
     def start_on(self, start_page, **page_vars):
         self.environment.state.reset(start_page=start_page, **page_vars)
         return self.launch(self.environment.program)
-
-    def wait_windows(self, count, timeout=20.0):
-        return self.environment.wait_windows("Quorvanta", count, timeout)
-
-    def geometry(self, window):
-        return self.environment.window_geometry(window)
 
     def test_main_window_size_title_icon_and_page_global(self):
         self.start_on("window.html")

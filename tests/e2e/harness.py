@@ -309,3 +309,19 @@ class E2ETestCase(unittest.TestCase):
         if report is None:
             self.fail("no report %r from the pages; reports so far: %r" % (name, self.environment.state.reports()))
         return report
+
+
+class ProgramTestCase(E2ETestCase):
+    """A test of the test variant of the program and its windows titled
+    "Quorvanta"; skipped when the program was not built."""
+
+    def setUp(self):
+        super().setUp()
+        if not self.environment.program:
+            self.skipTest("needs quorvanta-test")
+
+    def wait_windows(self, count, timeout=20.0):
+        return self.environment.wait_windows("Quorvanta", count, timeout)
+
+    def geometry(self, window):
+        return self.environment.window_geometry(window)
