@@ -132,7 +132,7 @@ void run_when_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     qv::shell::Builder builder(qv::shell::make_gtk_backend());
-    builder.invoke_handler(qv::app::handle_invoke);
+    builder.invoke_handler(qv::program::handle_invoke);
     builder.setup([](qv::shell::ShellHandle handle) -> qv::Result<void> {
         qv::shell::WindowBuilder window(handle, "main", qv::shell::EmbeddedPage{"index.html"});
         window.title("bridge round trip").inner_size(800, 600);

@@ -14,7 +14,6 @@
 include(GNUInstallDirs)
 
 set(QV_INSTALL_APPDIR "lib/quorvanta" CACHE STRING "The application folder, relative to the prefix")
-set(QV_PRODUCT_NAME "Quorvanta")
 set(QV_DESKTOP_ENTRY "${QV_BUNDLE_IDENTIFIER}.desktop")
 
 if(TARGET quorvanta)
@@ -34,6 +33,7 @@ if(TARGET quorvanta)
 
     set(QV_PRODUCT_NAME \"${QV_PRODUCT_NAME}\")
     set(QV_BUNDLE_IDENTIFIER \"${QV_BUNDLE_IDENTIFIER}\")
+    set(QV_URL_SCHEME \"${QV_URL_SCHEME}\")
     # Quoted only where the path needs it: xdg-open reads Exec word by word.
     set(QV_DESKTOP_EXEC \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quorvanta\")
     if(QV_DESKTOP_EXEC MATCHES \"[^A-Za-z0-9_./+-]\")
@@ -75,7 +75,7 @@ if(TARGET quorvanta)
       endif()
       find_program(qv_xdg_mime xdg-mime)
       if(qv_xdg_mime)
-        execute_process(COMMAND \"\${qv_xdg_mime}\" default ${QV_DESKTOP_ENTRY} x-scheme-handler/quorvanta
+        execute_process(COMMAND \"\${qv_xdg_mime}\" default ${QV_DESKTOP_ENTRY} x-scheme-handler/${QV_URL_SCHEME}
                         RESULT_VARIABLE qv_registered)
         if(NOT qv_registered EQUAL 0)
           message(STATUS \"Could not make ${QV_DESKTOP_ENTRY} the handler of quorvanta: links\")

@@ -18,8 +18,8 @@ namespace {
 
 shell::AppConfig app_config() {
     shell::AppConfig config;
-    config.product_name = std::string(product_name);
-    config.version = std::string(product_version);
+    config.product_name = std::string(product::name);
+    config.version = std::string(product::version);
     config.bundle_identifier = std::string(settings::bundle_identifier);
     config.enabled_capabilities = {"local", "remote-app"};
     config.global_page_api = true;
@@ -42,10 +42,10 @@ shell::AppConfig app_config() {
 }
 
 shell::PackageIdentity package_identity() {
-    auto version = SemVer::parse(product_version);
+    auto version = SemVer::parse(product::version);
     if (!version) shell::fatal(version.error());
     return shell::PackageIdentity{
-        .product_name = std::string(product_name),
+        .product_name = std::string(product::name),
         .version = std::move(version).value(),
         .authors = "",
         .description = "Quorvanta desktop shell",
@@ -78,7 +78,7 @@ void* context_thread_body(void* data) {
 
 nlohmann::json plugin_settings(std::string_view service_origin, std::string_view updater_pubkey) {
     nlohmann::json plugins = nlohmann::json::object();
-    plugins["deep-link"] = {{"desktop", {{"schemes", {app_scheme}}}}};
+    plugins["deep-link"] = {{"desktop", {{"schemes", {product::url_scheme}}}}};
     plugins["updater"] = {
         {"endpoints", {std::string(service_origin) + std::string(update_endpoint_path)}},
         {"pubkey", updater_pubkey},

@@ -8,14 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/product.h"
 #include "shell/app_context.h"
 #include "shell/embedded_assets.h"
 
 namespace qv::config {
 
-inline constexpr std::string_view product_name = "Quorvanta";
-inline constexpr std::string_view product_version = "0.1.0";
-inline constexpr std::string_view app_scheme = "quorvanta";
 inline constexpr std::string_view update_endpoint_path =
     "/api/public/desktop/latest?target={{target}}&arch={{arch}}&current={{current_version}}";
 

@@ -33,7 +33,7 @@ std::string wrong_type(std::string_view expected, const nlohmann::json& value) {
 }  // namespace
 
 Result<nlohmann::json> required_arg(const CommandCall& call, std::string_view key) {
-    if (call.bytes_payload()) return bytes_payload(call, key);
+    if (call.payload() == PayloadKind::bytes) return bytes_payload(call, key);
     const nlohmann::json& args = call.args();
     if (!args.is_object()) return missing_key(call, key);
     auto it = args.find(key);
@@ -42,7 +42,7 @@ Result<nlohmann::json> required_arg(const CommandCall& call, std::string_view ke
 }
 
 Result<std::optional<nlohmann::json>> optional_arg(const CommandCall& call, std::string_view key) {
-    if (call.bytes_payload()) return bytes_payload(call, key);
+    if (call.payload() == PayloadKind::bytes) return bytes_payload(call, key);
     const nlohmann::json& args = call.args();
     if (!args.is_object()) return std::optional<nlohmann::json>();
     auto it = args.find(key);

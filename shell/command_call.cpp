@@ -4,11 +4,11 @@
 
 namespace qv::shell {
 
-CommandCall::CommandCall(std::string command, nlohmann::json args, bool bytes_payload, std::string window_label,
+CommandCall::CommandCall(std::string command, nlohmann::json args, PayloadKind payload, std::string window_label,
                          std::string webview_label, ShellHandle handle, Reply reply)
     : command_(std::move(command)),
       args_(std::move(args)),
-      bytes_payload_(bytes_payload),
+      payload_(payload),
       window_label_(std::move(window_label)),
       webview_label_(std::move(webview_label)),
       handle_(std::move(handle)),

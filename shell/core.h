@@ -38,8 +38,8 @@ struct PageCall {
     std::string webview_label;
     std::string frame_url;  // the calling frame's URL as the engine reports it
     std::string command;
-    nlohmann::json args;        // the arguments object, or binary bytes when bytes_payload
-    bool bytes_payload = false;
+    nlohmann::json args;  // the arguments object, or binary bytes for PayloadKind::bytes
+    PayloadKind payload = PayloadKind::json;
 };
 
 class Core : public std::enable_shared_from_this<Core> {

@@ -69,7 +69,7 @@ void Core::invoke_from_page(PageCall page_call, CommandCall::Reply reply) {
         return;
     }
 
-    CommandCall call(page_call.command, std::move(page_call.args), page_call.bytes_payload,
+    CommandCall call(page_call.command, std::move(page_call.args), page_call.payload,
                      std::move(page_call.window_label), std::move(page_call.webview_label), handle(),
                      std::move(reply));
     try {

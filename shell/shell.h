@@ -183,6 +183,9 @@ private:
     std::shared_ptr<Core> core_;
 };
 
+// How a page call's arguments travel: a JSON object, or raw bytes.
+enum class PayloadKind { json, bytes };
+
 // One page call as the router sees it. Exactly one of resolve/reject is
 // called, once; a call dropped unanswered is answered by the shell.
 class CommandCall {
@@ -192,12 +195,12 @@ public:
         std::function<void(std::string)> reject;
     };
 
-    CommandCall(std::string command, nlohmann::json args, bool bytes_payload, std::string window_label,
+    CommandCall(std::string command, nlohmann::json args, PayloadKind payload, std::string window_label,
                 std::string webview_label, ShellHandle handle, Reply reply);
 
     const std::string& command() const { return command_; }
     const nlohmann::json& args() const { return args_; }
-    bool bytes_payload() const { return bytes_payload_; }
+    PayloadKind payload() const { return payload_; }
     const std::string& window_label() const { return window_label_; }
     const std::string& webview_label() const { return webview_label_; }
     const ShellHandle& handle() const { return handle_; }
@@ -209,7 +212,7 @@ public:
 private:
     std::string command_;
     nlohmann::json args_;
-    bool bytes_payload_ = false;
+    PayloadKind payload_ = PayloadKind::json;
     std::string window_label_;
     std::string webview_label_;
     ShellHandle handle_;

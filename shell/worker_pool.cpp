@@ -9,15 +9,18 @@ WorkerPool::WorkerPool(std::size_t thread_count) : thread_count_(std::max<std::s
 WorkerPool::~WorkerPool() { stop(); }
 
 bool WorkerPool::spawn(std::function<void()> task) {
+    // Once the lock is let go, the task may run and let go of the pool's last
+    // owner: the notify must not reach the state through `this`.
+    const std::shared_ptr<State> state = state_;
     {
-        std::lock_guard lock(state_->mutex);
-        if (state_->stopping) return false;
-        state_->queue.push_back(std::move(task));
+        std::lock_guard lock(state->mutex);
+        if (state->stopping) return false;
+        state->queue.push_back(std::move(task));
         // A new thread only when the waiting ones cannot take every queued task.
-        if (threads_.size() < thread_count_ && state_->idle < state_->queue.size())
-            threads_.emplace_back([state = state_] { work(state); });
+        if (threads_.size() < thread_count_ && state->idle < state->queue.size())
+            threads_.emplace_back([state] { work(state); });
     }
-    state_->wake.notify_one();
+    state->wake.notify_one();
     return true;
 }
 

@@ -12,7 +12,7 @@
 #include "src/second_instance.h"
 #include "src/setup.h"
 
-namespace qv::app {
+namespace qv::program {
 
 std::vector<std::unique_ptr<shell::Plugin>> program_plugins() {
     std::vector<std::unique_ptr<shell::Plugin>> plugins;
@@ -49,4 +49,4 @@ void app_main(std::unique_ptr<shell::Backend> backend) {
     std::exit(EXIT_SUCCESS);
 }
 
-}  // namespace qv::app
+}  // namespace qv::program

@@ -10,7 +10,7 @@
 #include "shell/plugin.h"
 #include "shell/shell.h"
 
-namespace qv::app {
+namespace qv::program {
 
 // The five plugins in their order: single instance (with on_second_instance),
 // deep link, opener, notification, process.
@@ -29,4 +29,4 @@ shell::App build_shell(shell::Builder builder);
 // Never returns: the process ends when the event loop does.
 [[noreturn]] void app_main(std::unique_ptr<shell::Backend> backend);
 
-}  // namespace qv::app
+}  // namespace qv::program

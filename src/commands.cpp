@@ -12,9 +12,9 @@
 #include "src/plugin_lookup.h"
 #include "src/product.h"
 #include "src/service_origin.h"
-#include "src/windows.h"
+#include "src/app_windows.h"
 
-namespace qv::app {
+namespace qv::program {
 namespace {
 
 void desktop_info(shell::CommandCall& call) {
@@ -22,7 +22,7 @@ void desktop_info(shell::CommandCall& call) {
     call.resolve(nlohmann::json{
         {"origin", remote_base_url().origin()},
         {"platform", platform_name},
-        {"version", package_version},
+        {"version", product::version},
     });
 }
 
@@ -98,4 +98,4 @@ bool route_command(shell::CommandCall& call, const Services& services) {
 
 bool handle_invoke(shell::CommandCall& call) { return route_command(call, real_services()); }
 
-}  // namespace qv::app
+}  // namespace qv::program

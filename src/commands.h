@@ -8,7 +8,7 @@
 #include "shell/shell.h"
 #include "src/services.h"
 
-namespace qv::app {
+namespace qv::program {
 
 inline constexpr std::size_t max_title_chars = 120;
 inline constexpr std::size_t max_body_chars = 400;
@@ -19,4 +19,4 @@ inline constexpr std::int64_t max_badge_count = 999;
 bool handle_invoke(shell::CommandCall& call);
 bool route_command(shell::CommandCall& call, const Services& services);
 
-}  // namespace qv::app
+}  // namespace qv::program

@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "src/service_origin.h"
-#include "src/windows.h"
+#include "src/app_windows.h"
 
-namespace qv::app {
+namespace qv::program {
 namespace {
 
 // The whole payload, or none when any part of it is not as expected.
@@ -36,4 +36,4 @@ void handle_deep_link_event(const shell::ShellHandle& handle, std::string_view p
     }
 }
 
-}  // namespace qv::app
+}  // namespace qv::program

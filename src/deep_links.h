@@ -5,11 +5,11 @@
 
 #include "shell/shell.h"
 
-namespace qv::app {
+namespace qv::program {
 
 // The listener of "deep-link://new-url": the payload must be a JSON array of
 // absolute-URL strings, else the whole event is ignored; each link of the
 // program's scheme sends the main window to its page, in order.
 void handle_deep_link_event(const shell::ShellHandle& handle, std::string_view payload);
 
-}  // namespace qv::app
+}  // namespace qv::program

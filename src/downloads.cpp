@@ -9,7 +9,7 @@
 #include "base/unicode.h"
 #include "src/notifications.h"
 
-namespace qv::app {
+namespace qv::program {
 namespace {
 
 namespace fs = std::filesystem;
@@ -146,4 +146,4 @@ bool handle_download(const shell::ShellHandle& handle, shell::DownloadStage& sta
     return true;
 }
 
-}  // namespace qv::app
+}  // namespace qv::program

@@ -9,7 +9,7 @@
 #include "base/url.h"
 #include "shell/shell.h"
 
-namespace qv::app {
+namespace qv::program {
 
 inline constexpr std::string_view fallback_download_name = "download";
 inline constexpr std::size_t max_download_name_chars = 180;
@@ -23,4 +23,4 @@ std::string download_file_name(const Url& url, const std::filesystem::path& dest
 // `folder`/`name`, or a numbered variant of it, at which nothing exists.
 std::filesystem::path unique_download_path(const std::filesystem::path& folder, std::string_view name);
 
-}  // namespace qv::app
+}  // namespace qv::program

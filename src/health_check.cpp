@@ -17,7 +17,7 @@
 #include "config/build_settings.h"
 #include "src/service_origin.h"
 
-namespace qv::app {
+namespace qv::program {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -283,4 +283,4 @@ bool check_remote_health(const Url& base, const HealthAgentSettings& settings) {
     }
 }
 
-}  // namespace qv::app
+}  // namespace qv::program

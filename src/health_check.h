@@ -6,7 +6,7 @@
 
 #include "base/url.h"
 
-namespace qv::app {
+namespace qv::program {
 
 // The HTTP client of one health check.
 struct HealthAgentSettings {
@@ -28,4 +28,4 @@ HealthAgentSettings default_health_agent_settings();
 bool check_remote_health(const Url& base);
 bool check_remote_health(const Url& base, const HealthAgentSettings& settings);
 
-}  // namespace qv::app
+}  // namespace qv::program

@@ -3,4 +3,4 @@
 #include "shell/gtk/gtk_backend.h"
 #include "src/app_main.h"
 
-int main() { qv::app::app_main(qv::shell::make_gtk_backend()); }
+int main() { qv::program::app_main(qv::shell::make_gtk_backend()); }

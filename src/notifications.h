@@ -5,10 +5,10 @@
 
 #include "shell/shell.h"
 
-namespace qv::app {
+namespace qv::program {
 
 // Hands the notification to the notification plugin and returns at once;
 // a failed delivery leaves no trace. Callable from any thread.
 void show_notification(const shell::ShellHandle& handle, const std::string& title, const std::string& body);
 
-}  // namespace qv::app
+}  // namespace qv::program

@@ -8,7 +8,7 @@
 #include "shell/shell.h"
 #include "shell/fatal.h"
 
-namespace qv::app {
+namespace qv::program {
 
 template <typename P>
 P& registered_plugin(const shell::ShellHandle& handle, std::string_view name) {
@@ -17,4 +17,4 @@ P& registered_plugin(const shell::ShellHandle& handle, std::string_view name) {
     return *plugin;
 }
 
-}  // namespace qv::app
+}  // namespace qv::program

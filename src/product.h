@@ -4,11 +4,11 @@
 
 #include <string_view>
 
-namespace qv::app {
+#include "config/product.h"
 
-inline constexpr std::string_view product_name = "Quorvanta";
-inline constexpr std::string_view package_version = "0.1.0";
+namespace qv::program {
+
 // The operating system as pages see it ("macos" on macOS builds).
 inline constexpr std::string_view platform_name = "linux";
 
-}  // namespace qv::app
+}  // namespace qv::program

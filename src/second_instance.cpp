@@ -1,8 +1,8 @@
 #include "src/second_instance.h"
 
-#include "src/windows.h"
+#include "src/app_windows.h"
 
-namespace qv::app {
+namespace qv::program {
 
 void on_second_instance(const shell::ShellHandle& handle, std::vector<std::string> args, std::string cwd) {
     (void)args;
@@ -14,4 +14,4 @@ void on_second_instance(const shell::ShellHandle& handle, std::vector<std::strin
     (void)window->set_focus();
 }
 
-}  // namespace qv::app
+}  // namespace qv::program

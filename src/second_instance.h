@@ -7,10 +7,10 @@
 
 #include "shell/shell.h"
 
-namespace qv::app {
+namespace qv::program {
 
 // Unminimises, shows and focuses the main window; the second launch's
 // arguments and working directory are not used.
 void on_second_instance(const shell::ShellHandle& handle, std::vector<std::string> args, std::string cwd);
 
-}  // namespace qv::app
+}  // namespace qv::program

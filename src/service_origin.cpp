@@ -5,7 +5,7 @@
 #include "config/build_settings.h"
 #include "shell/fatal.h"
 
-namespace qv::app {
+namespace qv::program {
 namespace {
 
 std::string_view trim_slashes(std::string_view text) {
@@ -38,7 +38,7 @@ Url remote_base_url() {
 }
 
 std::optional<Url> deep_link_target(const Url& link) {
-    if (link.scheme() != app_scheme) return std::nullopt;
+    if (link.scheme() != product::url_scheme) return std::nullopt;
     // A non-special scheme keeps its host as written (an opaque host), so
     // letter case and percent-escapes take part in the comparison.
     const std::string_view host = link.host().value_or(std::string_view{});
@@ -50,4 +50,4 @@ std::optional<Url> deep_link_target(const Url& link) {
     return std::move(target).value();
 }
 
-}  // namespace qv::app
+}  // namespace qv::program

@@ -7,13 +7,12 @@
 
 #include "base/result.h"
 #include "base/url.h"
+#include "config/product.h"
 
-namespace qv::app {
+namespace qv::program {
 
 inline constexpr std::string_view start_path = "/workorders";
 inline constexpr std::string_view health_path = "/api/health";
-// The program's own URL scheme, as in the deep-link settings.
-inline constexpr std::string_view app_scheme = "quorvanta";
 
 // The parsed build-time service origin, or its built-in default when it does
 // not parse; ends the process with "default url: {error}" when neither does.
@@ -23,7 +22,7 @@ Url remote_base_url();
 // `origin` parsed, else `fallback` parsed, else the fallback's parse error.
 Result<Url> parse_service_origin(std::string_view origin, std::string_view fallback);
 
-// The service page for a link of app_scheme; none for any other scheme.
+// The service page for a link of product::url_scheme; none for any other scheme.
 std::optional<Url> deep_link_target(const Url& link);
 
-}  // namespace qv::app
+}  // namespace qv::program

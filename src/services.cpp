@@ -3,7 +3,7 @@
 #include "src/health_check.h"
 #include "src/update_loop.h"
 
-namespace qv::app {
+namespace qv::program {
 
 Services real_services() {
     Services services;
@@ -13,4 +13,4 @@ Services real_services() {
     return services;
 }
 
-}  // namespace qv::app
+}  // namespace qv::program

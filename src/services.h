@@ -9,7 +9,7 @@
 #include "shell/shell.h"
 #include "shell/updater/updater.h"
 
-namespace qv::app {
+namespace qv::program {
 
 struct Services {
     // The updater plugin that app_setup starts: make_updater_plugin
@@ -22,4 +22,4 @@ struct Services {
 
 Services real_services();
 
-}  // namespace qv::app
+}  // namespace qv::program

@@ -12,9 +12,9 @@
 #include "src/plugin_lookup.h"
 #include "src/product.h"
 #include "src/service_origin.h"
-#include "src/windows.h"
+#include "src/app_windows.h"
 
-namespace qv::app {
+namespace qv::program {
 namespace {
 
 // The first launch link that maps to a service page, if any. A facility
@@ -42,7 +42,7 @@ void start_update_thread(const shell::ShellHandle& handle, const Services& servi
 
 Result<std::shared_ptr<shell::AppWindow>> create_offline_window(const shell::ShellHandle& handle) {
     shell::WindowBuilder builder(handle, std::string(main_window_label), shell::EmbeddedPage{"index.html"});
-    builder.title(std::string(product_name));
+    builder.title(std::string(product::name));
     builder.inner_size(default_window_size.width, default_window_size.height);
     apply_min_window_size(builder);
     builder.center();
@@ -75,4 +75,4 @@ Result<void> app_setup_with(shell::ShellHandle handle, const Services& services)
 
 Result<void> app_setup(shell::ShellHandle handle) { return app_setup_with(handle, real_services()); }
 
-}  // namespace qv::app
+}  // namespace qv::program

@@ -5,7 +5,7 @@
 #include "shell/shell.h"
 #include "src/services.h"
 
-namespace qv::app {
+namespace qv::program {
 
 // In order: the updater, the start URL, the first mappable launch link, the
 // health check, the main window (the service, or the offline page), the
@@ -16,4 +16,4 @@ Result<void> app_setup_with(shell::ShellHandle handle, const Services& services)
 // The main window on the embedded offline page: no page global, no policies.
 Result<std::shared_ptr<shell::AppWindow>> create_offline_window(const shell::ShellHandle& handle);
 
-}  // namespace qv::app
+}  // namespace qv::program

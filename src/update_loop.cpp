@@ -7,7 +7,7 @@
 #include "src/notifications.h"
 #include "src/plugin_lookup.h"
 
-namespace qv::app {
+namespace qv::program {
 
 UpdateCycle run_update_cycle(const shell::ShellHandle& handle) {
     UpdateCycle cycle;
@@ -53,4 +53,4 @@ void run_update_loop(shell::ShellHandle handle) {
     for (;;) update_loop_turn(handle, sleep_full);
 }
 
-}  // namespace qv::app
+}  // namespace qv::program

@@ -9,7 +9,7 @@
 
 #include "shell/shell.h"
 
-namespace qv::app {
+namespace qv::program {
 
 inline constexpr std::chrono::seconds update_interval{21'600};
 
@@ -39,4 +39,4 @@ void update_loop_turn(const shell::ShellHandle& handle, const Pause& pause);
 // The update thread's body; never returns.
 [[noreturn]] void run_update_loop(shell::ShellHandle handle);
 
-}  // namespace qv::app
+}  // namespace qv::program

@@ -183,7 +183,7 @@ PageReply FakeBackend::page_call_bytes(std::string window_label, std::string fra
     call.frame_url = std::move(frame_url);
     call.command = std::move(command);
     call.args = nlohmann::json::binary(std::move(bytes));
-    call.bytes_payload = true;
+    call.payload = PayloadKind::bytes;
     return invoke(std::move(call));
 }
 

@@ -30,8 +30,8 @@ Result<WebKitWebContext*> make_web_context(Core& core);
 // module, or an error naming where it was looked for.
 Result<std::filesystem::path> web_extension_folder();
 
-// --- app_scheme.cpp ------------------------------------------------------------
-void register_app_scheme(WebKitWebContext* context, Core& core);
+// --- embedded_page_scheme.cpp -----------------------------------------------------------
+void register_embedded_page_scheme(WebKitWebContext* context, Core& core);
 // The URL that opens an embedded page: the local origin, with an empty path
 // for the start page.
 std::string embedded_page_url(std::string_view path);

@@ -51,7 +51,7 @@ gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpoint
         return TRUE;
     }
     std::string label = view_label(view);
-    PageCall call{label, label, frame_uri, command, std::move(args), false};
+    PageCall call{label, label, frame_uri, command, std::move(args), PayloadKind::json};
     static_cast<Core*>(data)->invoke_from_page(std::move(call), std::move(reply));
     return TRUE;
 }

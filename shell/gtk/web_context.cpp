@@ -34,7 +34,7 @@ Result<WebKitWebContext*> make_web_context(Core& core) {
     // Without the module no page has a transport, so nothing is called.
     webkit_web_context_set_web_extensions_directory(context, extensions->c_str());
     keep_cookies(context);
-    register_app_scheme(context, core);
+    register_embedded_page_scheme(context, core);
     connect_downloads(context, core);
     return context;
 }

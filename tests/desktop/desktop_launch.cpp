@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
             const auto args = qv::shell::launch_args();
             if (!restarted && std::find(args.begin(), args.end(), "--restart-once") != args.end()) {
                 ::setenv("QV_LAUNCH_RESTARTED", "1", 1);
-                qv::shell::CommandCall call("restart", nlohmann::json::object(), false, "main", "main", handle,
+                qv::shell::CommandCall call("restart", nlohmann::json::object(), qv::shell::PayloadKind::json, "main", "main", handle,
                                             {[](nlohmann::json) {}, [](std::string) {}});
                 handle.find_plugin("process")->invoke("restart", call);
             }

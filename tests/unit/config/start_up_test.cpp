@@ -7,7 +7,7 @@
 #include "shell/plugin.h"
 #include "src/app_main.h"
 
-namespace qv::app {
+namespace qv::program {
 namespace {
 
 class RefusingPlugin : public shell::Plugin {
@@ -49,4 +49,4 @@ TEST(StartUpDeathTest, AShellThatCannotBeBuiltEndsTheProcessWithTheError) {
 }
 
 }  // namespace
-}  // namespace qv::app
+}  // namespace qv::program

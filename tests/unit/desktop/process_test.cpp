@@ -33,7 +33,7 @@ void exit_through_the_plugin() {
     if (::lstat(socket.c_str(), &info) != 0) std::_Exit(11);
 
     bool resolved = false;
-    shell::CommandCall call("exit", {{"code", 3}}, false, "main", "main", app->handle(),
+    shell::CommandCall call("exit", {{"code", 3}}, shell::PayloadKind::json, "main", "main", app->handle(),
                             {[&](nlohmann::json) { resolved = true; }, [](std::string) {}});
     if (!app->handle().find_plugin("process")->invoke("exit", call) || !resolved) std::_Exit(12);
     fake->while_running([](shell::fake::FakeBackend& loop) {

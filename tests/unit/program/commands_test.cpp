@@ -12,9 +12,9 @@
 #include "shell/acl/grant_table.h"
 #include "src/commands.h"
 #include "src/service_origin.h"
-#include "src/windows.h"
+#include "src/app_windows.h"
 
-namespace qv::app {
+namespace qv::program {
 namespace {
 
 using shell::fake::WindowOp;
@@ -32,7 +32,7 @@ struct Answer {
 
 class Commands : public ::testing::Test {
 protected:
-    Answer call(std::string command, nlohmann::json args = nlohmann::json::object(), bool bytes = false) {
+    Answer call(std::string command, nlohmann::json args = nlohmann::json::object(), shell::PayloadKind payload = shell::PayloadKind::json) {
         auto answer = std::make_shared<Answer>();
         shell::CommandCall::Reply reply{
             [answer](nlohmann::json value) {
@@ -43,7 +43,7 @@ protected:
                 answer->answered = true;
                 answer->error = std::move(error);
             }};
-        shell::CommandCall command_call(std::move(command), std::move(args), bytes, "main", "main", shell_.handle(),
+        shell::CommandCall command_call(std::move(command), std::move(args), payload, "main", "main", shell_.handle(),
                                         std::move(reply));
         answer->routed = route_command(command_call, stand_in_.services());
         return *answer;
@@ -176,7 +176,7 @@ TEST_F(Commands, NotifyRejectsABodyOfAnotherTypeAsAnArgumentError) {
 }
 
 TEST_F(Commands, NotifyRejectsABytesPayload) {
-    const Answer answer = call("desktop_notify", nlohmann::json::binary({1, 2, 3}), /*bytes=*/true);
+    const Answer answer = call("desktop_notify", nlohmann::json::binary({1, 2, 3}), shell::PayloadKind::bytes);
     expect_error(answer, "invalid args `title` for command `desktop_notify`: command desktop_notify expected a "
                          "value for key title but the IPC call used a bytes payload");
 }
@@ -297,4 +297,4 @@ TEST_F(Commands, ReloadRemoteAnswersTrueEvenWithoutAMainWindow) {
 }
 
 }  // namespace
-}  // namespace qv::app
+}  // namespace qv::program

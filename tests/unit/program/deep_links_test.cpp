@@ -10,9 +10,9 @@
 #include "src/deep_links.h"
 #include "src/second_instance.h"
 #include "src/service_origin.h"
-#include "src/windows.h"
+#include "src/app_windows.h"
 
-namespace qv::app {
+namespace qv::program {
 namespace {
 
 using shell::fake::WindowOp;
@@ -105,4 +105,4 @@ TEST(SecondInstance, WithoutAMainWindowNothingHappens) {
 }
 
 }  // namespace
-}  // namespace qv::app
+}  // namespace qv::program

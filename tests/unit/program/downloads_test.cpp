@@ -14,9 +14,9 @@
 #include "program_fixture.h"
 #include "src/downloads.h"
 #include "src/service_origin.h"
-#include "src/windows.h"
+#include "src/app_windows.h"
 
-namespace qv::app {
+namespace qv::program {
 namespace {
 
 namespace fs = std::filesystem;
@@ -196,4 +196,4 @@ TEST_F(DownloadHandler, TheFinishedStageTellsTheUser) {
 }
 
 }  // namespace
-}  // namespace qv::app
+}  // namespace qv::program

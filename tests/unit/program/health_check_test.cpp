@@ -23,7 +23,7 @@
 
 extern char** environ;
 
-namespace qv::app {
+namespace qv::program {
 namespace {
 
 using namespace std::chrono_literals;
@@ -318,4 +318,4 @@ TEST_F(TlsService, AMissingExtraCaFileLeavesOnlyTheSystemRoots) {
 }
 
 }  // namespace
-}  // namespace qv::app
+}  // namespace qv::program

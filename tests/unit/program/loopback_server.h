@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-namespace qv::app::testing {
+namespace qv::program::testing {
 
 class LoopbackServer {
 public:
@@ -144,4 +144,4 @@ inline std::uint16_t closed_port() {
     return ntohs(address.sin_port);
 }
 
-}  // namespace qv::app::testing
+}  // namespace qv::program::testing

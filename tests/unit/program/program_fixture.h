@@ -20,7 +20,7 @@
 #include "src/service_origin.h"
 #include "src/services.h"
 
-namespace qv::app::testing {
+namespace qv::program::testing {
 
 inline Url url(std::string_view text) {
     auto parsed = Url::parse(text);
@@ -204,4 +204,4 @@ struct StandInServices {
     }
 };
 
-}  // namespace qv::app::testing
+}  // namespace qv::program::testing

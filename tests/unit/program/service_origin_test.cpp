@@ -9,7 +9,7 @@
 #include "program_fixture.h"
 #include "src/service_origin.h"
 
-namespace qv::app {
+namespace qv::program {
 namespace {
 
 using testing::url;
@@ -88,4 +88,4 @@ INSTANTIATE_TEST_SUITE_P(
         TargetCase{"quorvantax://login", std::nullopt}));
 
 }  // namespace
-}  // namespace qv::app
+}  // namespace qv::program

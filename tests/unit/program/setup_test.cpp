@@ -15,7 +15,7 @@
 #include "src/service_origin.h"
 #include "src/setup.h"
 
-namespace qv::app {
+namespace qv::program {
 namespace {
 
 using shell::fake::WindowOp;
@@ -182,4 +182,4 @@ TEST(AppSetup, DeepLinksThatArriveLaterSendTheMainWindowThereEvenOnTheOfflinePag
 }
 
 }  // namespace
-}  // namespace qv::app
+}  // namespace qv::program

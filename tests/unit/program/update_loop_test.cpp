@@ -15,7 +15,7 @@
 #include "program_fixture.h"
 #include "src/update_loop.h"
 
-namespace qv::app {
+namespace qv::program {
 namespace {
 
 using namespace std::chrono_literals;
@@ -139,4 +139,4 @@ TEST(SleepFull, ASignalDoesNotShortenThePause) {
 }
 
 }  // namespace
-}  // namespace qv::app
+}  // namespace qv::program

@@ -15,7 +15,7 @@ struct ArgCase {
     const char* what;
     const char* command;
     Json args;
-    bool bytes = false;
+    PayloadKind payload = PayloadKind::json;
     // Reads one argument and renders the outcome as text: "ok:<dump>" or "err:<text>".
     std::function<std::string(const CommandCall&)> read;
     std::string expected;
@@ -55,58 +55,58 @@ class ArgumentReader : public ::testing::TestWithParam<ArgCase> {};
 TEST_P(ArgumentReader, AnswersInTheReadersWords) {
     const ArgCase& c = GetParam();
     testing::TestShell shell(testing::context_granting({}));
-    CommandCall call(c.command, c.args, c.bytes, "main", "main", shell.handle(), {});
+    CommandCall call(c.command, c.args, c.payload, "main", "main", shell.handle(), {});
     EXPECT_EQ(c.read(call), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ArgumentReader,
     ::testing::Values(
-        ArgCase{"string present", "desktop_notify", {{"title", "Olá"}}, false, str("title"), "ok:\"Olá\""},
-        ArgCase{"required key absent", "desktop_notify", {{"body", "x"}}, false, str("title"),
+        ArgCase{"string present", "desktop_notify", {{"title", "Olá"}}, PayloadKind::json, str("title"), "ok:\"Olá\""},
+        ArgCase{"required key absent", "desktop_notify", {{"body", "x"}}, PayloadKind::json, str("title"),
                 title_prefix + "command desktop_notify missing required key title"},
-        ArgCase{"arguments not an object", "desktop_notify", Json::array({"t"}), false, str("title"),
+        ArgCase{"arguments not an object", "desktop_notify", Json::array({"t"}), PayloadKind::json, str("title"),
                 title_prefix + "command desktop_notify missing required key title"},
-        ArgCase{"arguments null", "desktop_notify", Json(nullptr), false, req("title"),
+        ArgCase{"arguments null", "desktop_notify", Json(nullptr), PayloadKind::json, req("title"),
                 title_prefix + "command desktop_notify missing required key title"},
-        ArgCase{"bytes payload, required", "desktop_notify", Json::binary({1, 2}), true, str("title"),
+        ArgCase{"bytes payload, required", "desktop_notify", Json::binary({1, 2}), PayloadKind::bytes, str("title"),
                 title_prefix +
                     "command desktop_notify expected a value for key title but the IPC call used a bytes payload"},
-        ArgCase{"bytes payload, optional", "desktop_notify", Json::binary({1, 2}), true, opt_str("body"),
+        ArgCase{"bytes payload, optional", "desktop_notify", Json::binary({1, 2}), PayloadKind::bytes, opt_str("body"),
                 body_prefix +
                     "command desktop_notify expected a value for key body but the IPC call used a bytes payload"},
-        ArgCase{"string of the wrong type", "desktop_notify", {{"title", 5}}, false, str("title"),
+        ArgCase{"string of the wrong type", "desktop_notify", {{"title", 5}}, PayloadKind::json, str("title"),
                 title_prefix + "type must be string, but is number"},
-        ArgCase{"required string null", "desktop_notify", {{"title", nullptr}}, false, str("title"),
+        ArgCase{"required string null", "desktop_notify", {{"title", nullptr}}, PayloadKind::json, str("title"),
                 title_prefix + "type must be string, but is null"},
-        ArgCase{"optional absent", "desktop_notify", {{"title", "t"}}, false, opt_str("body"), "ok:none"},
-        ArgCase{"optional null", "desktop_notify", {{"title", "t"}, {"body", nullptr}}, false, opt_str("body"),
+        ArgCase{"optional absent", "desktop_notify", {{"title", "t"}}, PayloadKind::json, opt_str("body"), "ok:none"},
+        ArgCase{"optional null", "desktop_notify", {{"title", "t"}, {"body", nullptr}}, PayloadKind::json, opt_str("body"),
                 "ok:none"},
-        ArgCase{"optional present", "desktop_notify", {{"body", "b"}}, false, opt_str("body"), "ok:\"b\""},
-        ArgCase{"optional of the wrong type", "desktop_notify", {{"body", 12}}, false, opt_str("body"),
+        ArgCase{"optional present", "desktop_notify", {{"body", "b"}}, PayloadKind::json, opt_str("body"), "ok:\"b\""},
+        ArgCase{"optional of the wrong type", "desktop_notify", {{"body", 12}}, PayloadKind::json, opt_str("body"),
                 body_prefix + "type must be string, but is number"},
-        ArgCase{"optional raw value", "desktop_notify", {{"body", Json::array({1})}}, false, opt("body"), "ok:[1]"},
-        ArgCase{"optional from non-object", "desktop_notify", Json("x"), false, opt("body"), "ok:none"},
-        ArgCase{"integer", "desktop_set_badge", {{"count", 12}}, false, i64("count"), "ok:12"},
-        ArgCase{"negative integer", "desktop_set_badge", {{"count", -3}}, false, i64("count"), "ok:-3"},
-        ArgCase{"largest int64", "desktop_set_badge", Json::parse(R"({"count":9223372036854775807})"), false,
+        ArgCase{"optional raw value", "desktop_notify", {{"body", Json::array({1})}}, PayloadKind::json, opt("body"), "ok:[1]"},
+        ArgCase{"optional from non-object", "desktop_notify", Json("x"), PayloadKind::json, opt("body"), "ok:none"},
+        ArgCase{"integer", "desktop_set_badge", {{"count", 12}}, PayloadKind::json, i64("count"), "ok:12"},
+        ArgCase{"negative integer", "desktop_set_badge", {{"count", -3}}, PayloadKind::json, i64("count"), "ok:-3"},
+        ArgCase{"largest int64", "desktop_set_badge", Json::parse(R"({"count":9223372036854775807})"), PayloadKind::json,
                 i64("count"), "ok:9223372036854775807"},
-        ArgCase{"smallest int64", "desktop_set_badge", Json::parse(R"({"count":-9223372036854775808})"), false,
+        ArgCase{"smallest int64", "desktop_set_badge", Json::parse(R"({"count":-9223372036854775808})"), PayloadKind::json,
                 i64("count"), "ok:-9223372036854775808"},
-        ArgCase{"just above int64", "desktop_set_badge", Json::parse(R"({"count":9223372036854775808})"), false,
+        ArgCase{"just above int64", "desktop_set_badge", Json::parse(R"({"count":9223372036854775808})"), PayloadKind::json,
                 i64("count"),
                 count_prefix + "number 9223372036854775808 is out of range for a signed 64-bit integer"},
-        ArgCase{"beyond 64 bits", "desktop_set_badge", Json::parse(R"({"count":1e30})"), false, i64("count"),
+        ArgCase{"beyond 64 bits", "desktop_set_badge", Json::parse(R"({"count":1e30})"), PayloadKind::json, i64("count"),
                 count_prefix + "number 1e+30 is out of range for a signed 64-bit integer"},
-        ArgCase{"fraction", "desktop_set_badge", Json::parse(R"({"count":1.5})"), false, i64("count"),
+        ArgCase{"fraction", "desktop_set_badge", Json::parse(R"({"count":1.5})"), PayloadKind::json, i64("count"),
                 count_prefix + "type must be an integer, but is 1.5"},
-        ArgCase{"whole number written as a fraction", "desktop_set_badge", Json::parse(R"({"count":12.0})"), false,
+        ArgCase{"whole number written as a fraction", "desktop_set_badge", Json::parse(R"({"count":12.0})"), PayloadKind::json,
                 i64("count"), count_prefix + "type must be an integer, but is 12.0"},
-        ArgCase{"count sent as a string", "desktop_set_badge", {{"count", "12"}}, false, i64("count"),
+        ArgCase{"count sent as a string", "desktop_set_badge", {{"count", "12"}}, PayloadKind::json, i64("count"),
                 count_prefix + "type must be number, but is string"},
-        ArgCase{"count missing", "desktop_set_badge", Json::object(), false, i64("count"),
+        ArgCase{"count missing", "desktop_set_badge", Json::object(), PayloadKind::json, i64("count"),
                 count_prefix + "command desktop_set_badge missing required key count"},
-        ArgCase{"keys compared exactly", "desktop_notify", {{"Title", "t"}}, false, str("title"),
+        ArgCase{"keys compared exactly", "desktop_notify", {{"Title", "t"}}, PayloadKind::json, str("title"),
                 title_prefix + "command desktop_notify missing required key title"}),
     [](const ::testing::TestParamInfo<ArgCase>& param) { return testing::case_name(param.param.what); });
 

@@ -112,7 +112,7 @@ TEST(PageBridgeReplies, AnAnswerFromAnotherThreadReachesThePageOnTheMainThreadOn
     });
     bool answered = false;
     shell.fake->core().invoke_from_page(
-        PageCall{"main", "main", local_page, "desktop_later", Json::object(), false},
+        PageCall{"main", "main", local_page, "desktop_later", Json::object(), PayloadKind::json},
         CommandCall::Reply{[&](Json value) {
                                ++resolves;
                                answered = true;
@@ -129,7 +129,7 @@ TEST(PageBridgeReplies, AnAnswerFromAnotherThreadReachesThePageOnTheMainThreadOn
 TEST(PageBridgeReplies, BytesPayloadReachesTheRouterAsSuch) {
     bool saw_bytes = false;
     testing::TestShell shell(testing::context_granting({"desktop_notify"}), [&](CommandCall& call) {
-        saw_bytes = call.bytes_payload();
+        saw_bytes = call.payload() == PayloadKind::bytes;
         auto title = string_arg(call, "title");
         if (!title) call.reject(title.error());
         else call.resolve(nullptr);

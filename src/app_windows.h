@@ -12,7 +12,7 @@
 #include "base/url.h"
 #include "shell/shell.h"
 
-namespace qv::app {
+namespace qv::program {
 
 inline constexpr shell::LogicalSize default_window_size{1440.0, 900.0};
 inline constexpr shell::LogicalSize min_window_size{1024.0, 700.0};
@@ -51,4 +51,4 @@ shell::WindowBuilder& apply_min_window_size(shell::WindowBuilder& builder);
 // Takes the next popup number (1 for the first popup of a run).
 std::uint64_t take_popup_number();
 
-}  // namespace qv::app
+}  // namespace qv::program

@@ -18,7 +18,7 @@ void finish_with_error(WebKitURISchemeRequest* request, const std::string& text)
     g_error_free(error);
 }
 
-void serve_app_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+void serve_embedded_page_request(WebKitURISchemeRequest* request, gpointer data) {
     auto& core = *static_cast<Core*>(data);
     Result<Url> url = Url::parse(webkit_uri_scheme_request_get_uri(request));
     if (!url) return finish_with_error(request, "asset not found: " + url.error());
@@ -53,9 +53,9 @@ std::string embedded_page_url(std::string_view path) {
 // Local: pages of other schemes can neither load nor frame the embedded
 // pages (a foreign page must not hold local content in a window). Secure:
 // the embedded pages are a secure context. CORS: they may fetch each other.
-void register_app_scheme(WebKitWebContext* context, Core& core) {
+void register_embedded_page_scheme(WebKitWebContext* context, Core& core) {
     const std::string scheme(app_asset_scheme);
-    webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_app_scheme_request, &core, nullptr);
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_embedded_page_request, &core, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_local(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());

@@ -9,9 +9,9 @@
 #include "program_fixture.h"
 #include "shell/fake/fake_backend.h"
 #include "src/service_origin.h"
-#include "src/windows.h"
+#include "src/app_windows.h"
 
-namespace qv::app {
+namespace qv::program {
 namespace {
 
 using shell::fake::WindowOp;
@@ -299,4 +299,4 @@ TEST(MainWindow, WithoutAMainWindowNothingHappens) {
 }
 
 }  // namespace
-}  // namespace qv::app
+}  // namespace qv::program

@@ -1,4 +1,4 @@
-#include "src/windows.h"
+#include "src/app_windows.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 #include "src/product.h"
 #include "src/service_origin.h"
 
-namespace qv::app {
+namespace qv::program {
 namespace {
 
 // Only the uniqueness of the numbers matters, so any memory order serves.
@@ -27,7 +27,7 @@ bool loads_in_place(std::string_view scheme) {
 
 std::string desktop_init_script() {
     std::string script = "window.__QUORVANTA_DESKTOP__={version:\"";
-    script += package_version;
+    script += product::version;
     script += "\",platform:\"";
     script += platform_name;
     script += "\"};";
@@ -42,7 +42,7 @@ Result<std::shared_ptr<shell::AppWindow>> create_app_window(const shell::ShellHa
                                                             Url url,
                                                             std::optional<shell::PopupFeatures> features) {
     shell::WindowBuilder builder(handle, std::move(label), shell::ExternalPage{std::move(url)});
-    builder.title(std::string(product_name));
+    builder.title(std::string(product::name));
     builder.initialization_script_main_frame(desktop_init_script());
     builder.on_download([handle](shell::DownloadStage& stage) { return handle_download(handle, stage); });
     builder.on_new_window([handle](Url target, shell::PopupFeatures popup) {
@@ -113,4 +113,4 @@ void navigate_main_window(const shell::ShellHandle& handle, Url url) {
     (void)window->set_focus();
 }
 
-}  // namespace qv::app
+}  // namespace qv::program
