@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "base/unicode.h"
-#include "base/url_percent_encode.h"
+#include "base/unicode/unicode.h"
+#include "base/url/percent_encode.h"
 
 namespace qv::shell {
 namespace {

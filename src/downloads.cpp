@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-#include "base/unicode.h"
+#include "base/unicode/unicode.h"
 #include "src/notifications.h"
 
 namespace qv::app {
