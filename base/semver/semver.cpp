@@ -1,33 +1,20 @@
 #include "base/semver/semver.h"
 
+#include <algorithm>
 #include <charconv>
 #include <vector>
+
+#include "base/text/ascii.h"
+#include "base/text/split.h"
 
 namespace qv {
 namespace {
 
-bool is_numeric(std::string_view s) {
-    if (s.empty()) return false;
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
+bool is_numeric(std::string_view s) { return !s.empty() && std::ranges::all_of(s, text::is_ascii_digit); }
 
-bool is_identifier_char(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
+bool is_identifier_char(char c) { return text::is_ascii_alphanumeric(c) || c == '-'; }
 
-std::vector<std::string_view> split_dots(std::string_view s) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    while (true) {
-        size_t dot = s.find('.', start);
-        parts.push_back(s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-        if (dot == std::string_view::npos) break;
-        start = dot + 1;
-    }
-    return parts;
-}
+std::vector<std::string_view> split_dots(std::string_view s) { return text::split(s, '.').to_vector(); }
 
 // Dot-separated identifiers of [0-9A-Za-z-], none empty; pre-release numbers
 // carry no leading zero.

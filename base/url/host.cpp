@@ -4,6 +4,7 @@
 
 namespace qv::url {
 
+// https://url.spec.whatwg.org/#forbidden-host-code-point
 bool is_forbidden_host_code_point(unsigned char c) {
     switch (c) {
     case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
@@ -14,6 +15,7 @@ bool is_forbidden_host_code_point(unsigned char c) {
     }
 }
 
+// https://url.spec.whatwg.org/#forbidden-domain-code-point
 bool is_forbidden_domain_code_point(unsigned char c) {
     return is_forbidden_host_code_point(c) || c < 0x20 || c == '%' || c == 0x7F;
 }

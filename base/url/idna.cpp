@@ -2,7 +2,8 @@
 #include <unicode/uidna.h>
 
 #include "base/url/host.h"
-#include "base/url/percent_encode.h"
+#include "base/text/ascii.h"
+#include "base/text/split.h"
 
 namespace qv::url {
 namespace {
@@ -27,18 +28,11 @@ constexpr std::uint32_t ignored_idna_errors = UIDNA_ERROR_LEADING_HYPHEN | UIDNA
 
 // An ASCII domain without "xn--" labels maps to its lower-case form; ICU is not needed.
 bool is_plain_ascii_domain(std::string_view domain) {
-    std::size_t label_start = 0;
-    for (std::size_t i = 0; i <= domain.size(); ++i) {
-        if (i == domain.size() || domain[i] == '.') {
-            std::string_view label = domain.substr(label_start, i - label_start);
-            if (label.size() >= 4 && ascii_lower(label[0]) == 'x' && ascii_lower(label[1]) == 'n' && label[2] == '-' &&
-                label[3] == '-') {
-                return false;
-            }
-            label_start = i + 1;
-        } else if (static_cast<unsigned char>(domain[i]) >= 0x80) {
-            return false;
-        }
+    for (char c : domain) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    for (std::string_view label : text::split(domain, '.')) {
+        if (text::starts_with_ignoring_ascii_case(label, "xn--")) return false;
     }
     return true;
 }
@@ -50,7 +44,7 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
     std::string result;
     if (is_plain_ascii_domain(domain)) {
         result.assign(domain);
-        for (char& c : result) c = static_cast<char>(ascii_lower(static_cast<unsigned char>(c)));
+        text::make_ascii_lowercase(result);
     } else {
         const UIDNA* idna = uts46();
         // ICU takes 32-bit lengths; no real domain comes near this.

@@ -1,7 +1,8 @@
 #include <optional>
 
 #include "base/url/host.h"
-#include "base/url/percent_encode.h"
+#include "base/text/ascii.h"
+#include "base/text/split.h"
 
 namespace qv::url {
 namespace {
@@ -20,15 +21,8 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
     }
     std::uint64_t value = 0;
     for (char ch : input) {
-        auto c = static_cast<unsigned char>(ch);
-        unsigned digit = 0;
-        if (is_ascii_digit(c)) {
-            digit = c - '0';
-        } else if (radix == 16 && is_ascii_hex_digit(c)) {
-            digit = (ascii_lower(c) - 'a') + 10;
-        } else {
-            return std::nullopt;
-        }
+        if (!(radix == 16 ? text::is_ascii_hex_digit(ch) : text::is_ascii_digit(ch))) return std::nullopt;
+        const auto digit = static_cast<unsigned>(text::ascii_hex_digit_value(ch));
         if (digit >= radix) return std::nullopt;
         value = value * radix + digit;
         if (value > (std::uint64_t{1} << 33)) value = std::uint64_t{1} << 33;
@@ -53,7 +47,7 @@ bool ends_in_a_number(std::string_view input) {
     std::string_view last = dot == std::string_view::npos ? input : input.substr(dot + 1);
     if (last.empty()) return false;
     bool all_digits = true;
-    for (char c : last) all_digits = all_digits && is_ascii_digit(static_cast<unsigned char>(c));
+    for (char c : last) all_digits = all_digits && text::is_ascii_digit(c);
     return all_digits || parse_ipv4_number(last).has_value();
 }
 
@@ -62,16 +56,11 @@ Result<std::uint32_t> parse_ipv4(std::string_view input) {
     input = without_trailing_dot(input);
     std::uint64_t numbers[4] = {};
     std::size_t count = 0;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t dot = input.find('.', start);
-        std::string_view part = input.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    for (std::string_view part : text::split(input, '.')) {
         if (count == 4) return fail("invalid IPv4 address");
         auto number = parse_ipv4_number(part);
         if (!number) return fail("invalid IPv4 address");
         numbers[count++] = *number;
-        if (dot == std::string_view::npos) break;
-        start = dot + 1;
     }
     for (std::size_t i = 0; i + 1 < count; ++i) {
         if (numbers[i] > 255) return fail("invalid IPv4 address");

@@ -1,17 +1,9 @@
 #include <optional>
 
 #include "base/url/host.h"
-#include "base/url/percent_encode.h"
+#include "base/text/ascii.h"
 
 namespace qv::url {
-namespace {
-
-unsigned hex_digit_value(unsigned char c) {
-    return is_ascii_digit(c) ? c - '0' : (ascii_lower(c) - 'a') + 10;
-}
-
-}  // namespace
-
 // https://url.spec.whatwg.org/#concept-ipv6-parser
 Result<Ipv6Address> parse_ipv6(std::string_view input) {
     Ipv6Address address{};
@@ -37,8 +29,8 @@ Result<Ipv6Address> parse_ipv6(std::string_view input) {
         }
         unsigned value = 0;
         std::size_t length = 0;
-        while (length < 4 && pointer < end && is_ascii_hex_digit(at(pointer))) {
-            value = value * 0x10 + hex_digit_value(at(pointer));
+        while (length < 4 && pointer < end && text::is_ascii_hex_digit(at(pointer))) {
+            value = value * 0x10 + static_cast<unsigned>(text::ascii_hex_digit_value(at(pointer)));
             ++pointer;
             ++length;
         }
@@ -57,8 +49,8 @@ Result<Ipv6Address> parse_ipv6(std::string_view input) {
                         return fail("invalid IPv4 address");
                     }
                 }
-                if (pointer >= end || !is_ascii_digit(at(pointer))) return fail("invalid IPv4 address");
-                while (pointer < end && is_ascii_digit(at(pointer))) {
+                if (pointer >= end || !text::is_ascii_digit(at(pointer))) return fail("invalid IPv4 address");
+                while (pointer < end && text::is_ascii_digit(at(pointer))) {
                     unsigned number = at(pointer) - '0';
                     if (!ipv4_piece) {
                         ipv4_piece = number;

@@ -8,6 +8,7 @@
 
 #include "base/url/host.h"
 #include "base/url/percent_encode.h"
+#include "base/text/ascii.h"
 #include "base/url/record.h"
 
 namespace qv::url {
@@ -39,11 +40,10 @@ enum class State : unsigned char {
 constexpr int eof = -1;
 
 bool is_c0_control_or_space(unsigned char c) { return c <= 0x20; }
-bool is_ascii_tab_or_newline(unsigned char c) { return c == '\t' || c == '\n' || c == '\r'; }
 
 // https://url.spec.whatwg.org/#windows-drive-letter
 bool is_windows_drive_letter(std::string_view s) {
-    return s.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(s[0])) && (s[1] == ':' || s[1] == '|');
+    return s.size() == 2 && text::is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
 
 bool is_normalized_windows_drive_letter(std::string_view s) { return is_windows_drive_letter(s) && s[1] == ':'; }
@@ -56,34 +56,20 @@ bool starts_with_windows_drive_letter(std::string_view s) {
     return third == '/' || third == '\\' || third == '?' || third == '#';
 }
 
-bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(static_cast<unsigned char>(a[i])) != ascii_lower(static_cast<unsigned char>(b[i]))) return false;
-    }
-    return true;
-}
-
 // https://url.spec.whatwg.org/#single-dot-path-segment
-bool is_single_dot_segment(std::string_view s) { return s == "." || equals_ascii_case_insensitive(s, "%2e"); }
+bool is_single_dot_segment(std::string_view s) { return s == "." || text::equals_ignoring_ascii_case(s, "%2e"); }
 
 // https://url.spec.whatwg.org/#double-dot-path-segment
 bool is_double_dot_segment(std::string_view s) {
-    return s == ".." || equals_ascii_case_insensitive(s, ".%2e") || equals_ascii_case_insensitive(s, "%2e.") ||
-           equals_ascii_case_insensitive(s, "%2e%2e");
+    return s == ".." || text::equals_ignoring_ascii_case(s, ".%2e") || text::equals_ignoring_ascii_case(s, "%2e.") ||
+           text::equals_ignoring_ascii_case(s, "%2e%2e");
 }
 
 // Leading and trailing C0 controls and spaces go, and every tab and newline.
 std::string preprocess_input(std::string_view input) {
     while (!input.empty() && is_c0_control_or_space(static_cast<unsigned char>(input.front()))) input.remove_prefix(1);
     while (!input.empty() && is_c0_control_or_space(static_cast<unsigned char>(input.back()))) input.remove_suffix(1);
-    if (input.find_first_of("\t\n\r") == std::string_view::npos) return std::string(input);
-    std::string out;
-    out.reserve(input.size());
-    for (char c : input) {
-        if (!is_ascii_tab_or_newline(static_cast<unsigned char>(c))) out += c;
-    }
-    return out;
+    return text::without_ascii_tab_or_newline(input);
 }
 
 class BasicUrlParser {
@@ -165,9 +151,10 @@ Result<UrlRecord> BasicUrlParser::run() {
     for (std::int64_t pointer = 0;; ++pointer) {
         const int c = at(pointer);
         switch (state_) {
+        // https://url.spec.whatwg.org/#scheme-start-state
         case State::scheme_start:
-            if (c != eof && is_ascii_alpha(static_cast<unsigned char>(c))) {
-                buffer_ += static_cast<char>(ascii_lower(static_cast<unsigned char>(c)));
+            if (c != eof && text::is_ascii_alpha(static_cast<char>(c))) {
+                buffer_ += text::ascii_lower(static_cast<char>(c));
                 state_ = State::scheme;
             } else {
                 state_ = State::no_scheme;
@@ -175,10 +162,11 @@ Result<UrlRecord> BasicUrlParser::run() {
             }
             break;
 
+        // https://url.spec.whatwg.org/#scheme-state
         case State::scheme:
-            if (c != eof && (is_ascii_alpha(static_cast<unsigned char>(c)) || is_ascii_digit(static_cast<unsigned char>(c)) ||
+            if (c != eof && (text::is_ascii_alpha(static_cast<char>(c)) || text::is_ascii_digit(static_cast<char>(c)) ||
                              c == '+' || c == '-' || c == '.')) {
-                buffer_ += static_cast<char>(ascii_lower(static_cast<unsigned char>(c)));
+                buffer_ += text::ascii_lower(static_cast<char>(c));
             } else if (c == ':') {
                 set_scheme(std::move(buffer_));
                 buffer_.clear();
@@ -203,6 +191,7 @@ Result<UrlRecord> BasicUrlParser::run() {
             }
             break;
 
+        // https://url.spec.whatwg.org/#no-scheme-state
         case State::no_scheme:
             if (base_ == nullptr || (base_->opaque_path && c != '#')) return fail("relative URL without a base");
             if (base_->opaque_path && c == '#') {
@@ -220,6 +209,7 @@ Result<UrlRecord> BasicUrlParser::run() {
             }
             break;
 
+        // https://url.spec.whatwg.org/#special-relative-or-authority-state
         case State::special_relative_or_authority:
             if (c == '/' && at(pointer + 1) == '/') {
                 state_ = State::special_authority_ignore_slashes;
@@ -230,6 +220,7 @@ Result<UrlRecord> BasicUrlParser::run() {
             }
             break;
 
+        // https://url.spec.whatwg.org/#path-or-authority-state
         case State::path_or_authority:
             if (c == '/') {
                 state_ = State::authority;
@@ -239,6 +230,7 @@ Result<UrlRecord> BasicUrlParser::run() {
             }
             break;
 
+        // https://url.spec.whatwg.org/#relative-state
         case State::relative:
             set_scheme(base_->scheme);
             if (c == '/' || (special() && c == '\\')) {
@@ -260,6 +252,7 @@ Result<UrlRecord> BasicUrlParser::run() {
             }
             break;
 
+        // https://url.spec.whatwg.org/#relative-slash-state
         case State::relative_slash:
             if (special() && (c == '/' || c == '\\')) {
                 state_ = State::special_authority_ignore_slashes;
@@ -272,6 +265,7 @@ Result<UrlRecord> BasicUrlParser::run() {
             }
             break;
 
+        // https://url.spec.whatwg.org/#special-authority-slashes-state
         case State::special_authority_slashes:
             state_ = State::special_authority_ignore_slashes;
             if (c == '/' && at(pointer + 1) == '/') {
@@ -281,6 +275,7 @@ Result<UrlRecord> BasicUrlParser::run() {
             }
             break;
 
+        // https://url.spec.whatwg.org/#special-authority-ignore-slashes-state
         case State::special_authority_ignore_slashes:
             if (c != '/' && c != '\\') {
                 state_ = State::authority;
@@ -288,6 +283,7 @@ Result<UrlRecord> BasicUrlParser::run() {
             }
             break;
 
+        // https://url.spec.whatwg.org/#authority-state
         case State::authority:
             if (c == '@') {
                 if (at_sign_seen_) buffer_.insert(0, "%40");
@@ -313,6 +309,7 @@ Result<UrlRecord> BasicUrlParser::run() {
             }
             break;
 
+        // https://url.spec.whatwg.org/#host-state
         case State::host:
             if (override_ && url_.scheme == "file") {
                 --pointer;
@@ -339,8 +336,9 @@ Result<UrlRecord> BasicUrlParser::run() {
             }
             break;
 
+        // https://url.spec.whatwg.org/#port-state
         case State::port:
-            if (c != eof && is_ascii_digit(static_cast<unsigned char>(c))) {
+            if (c != eof && text::is_ascii_digit(static_cast<char>(c))) {
                 // Saturates above 65535, so long runs of digits cannot overflow.
                 port_value_ = std::min<std::uint32_t>(port_value_ * 10 + static_cast<std::uint32_t>(c - '0'), 65536);
                 port_digits_seen_ = true;
@@ -365,6 +363,7 @@ Result<UrlRecord> BasicUrlParser::run() {
             }
             break;
 
+        // https://url.spec.whatwg.org/#file-state
         case State::file:
             set_scheme("file");
             url_.host_kind = HostKind::empty;
@@ -396,6 +395,7 @@ Result<UrlRecord> BasicUrlParser::run() {
             }
             break;
 
+        // https://url.spec.whatwg.org/#file-slash-state
         case State::file_slash:
             if (c == '/' || c == '\\') {
                 state_ = State::file_host;
@@ -413,6 +413,7 @@ Result<UrlRecord> BasicUrlParser::run() {
             }
             break;
 
+        // https://url.spec.whatwg.org/#file-host-state
         case State::file_host:
             if (c == eof || c == '/' || c == '\\' || c == '?' || c == '#') {
                 --pointer;
@@ -436,6 +437,7 @@ Result<UrlRecord> BasicUrlParser::run() {
             }
             break;
 
+        // https://url.spec.whatwg.org/#path-start-state
         case State::path_start:
             if (special()) {
                 state_ = State::path;
@@ -452,6 +454,7 @@ Result<UrlRecord> BasicUrlParser::run() {
             }
             break;
 
+        // https://url.spec.whatwg.org/#path-state
         case State::path:
             if (c == eof || c == '/' || (special() && c == '\\') || (!override_ && (c == '?' || c == '#'))) {
                 const bool slash = c == '/' || (special() && c == '\\');
@@ -477,6 +480,7 @@ Result<UrlRecord> BasicUrlParser::run() {
             }
             break;
 
+        // https://url.spec.whatwg.org/#cannot-be-a-base-url-path-state
         case State::opaque_path:
             if (c == '?') {
                 start_query();
@@ -488,6 +492,7 @@ Result<UrlRecord> BasicUrlParser::run() {
             }
             break;
 
+        // https://url.spec.whatwg.org/#query-state
         case State::query:
             if ((!override_ && c == '#') || c == eof) {
                 percent_encode_append(*url_.query, buffer_, special() ? EncodeSet::special_query : EncodeSet::query);
@@ -504,6 +509,7 @@ Result<UrlRecord> BasicUrlParser::run() {
             }
             break;
 
+        // https://url.spec.whatwg.org/#fragment-state
         case State::fragment:
             if (c != eof) {
                 const std::string_view rest = remaining_from(pointer);
@@ -531,6 +537,7 @@ void strip_trailing_spaces_from_opaque_path(UrlRecord& url) {
     while (!url.path[0].empty() && url.path[0].back() == ' ') url.path[0].pop_back();
 }
 
+// https://url.spec.whatwg.org/#concept-basic-url-parser
 Result<void> basic_url_parse(std::string_view input, UrlRecord& url, StateOverride state_override) {
     if (input.size() > UINT32_MAX) return fail("URLs more than 4 GB are not supported");
     State state = State::path_start;
@@ -549,17 +556,13 @@ Result<void> basic_url_parse(std::string_view input, UrlRecord& url, StateOverri
         url.opaque_path = true;
         url.path.emplace_back();
     }
-    std::string without_tabs;
-    without_tabs.reserve(input.size());
-    for (char c : input) {
-        if (!is_ascii_tab_or_newline(static_cast<unsigned char>(c))) without_tabs += c;
-    }
-    auto parsed = BasicUrlParser(std::move(without_tabs), std::move(url), state).run();
+    auto parsed = BasicUrlParser(text::without_ascii_tab_or_newline(input), std::move(url), state).run();
     if (!parsed) return std::move(parsed).take_error();
     url = std::move(*parsed);
     return {};
 }
 
+// https://url.spec.whatwg.org/#concept-basic-url-parser
 Result<UrlRecord> basic_url_parse(std::string_view input, const UrlRecord* base) {
     if (input.size() > UINT32_MAX) return fail("URLs more than 4 GB are not supported");
     return BasicUrlParser(preprocess_input(input), base).run();

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "base/text/ascii.h"
+
 namespace qv::url {
 namespace {
 
@@ -37,25 +39,15 @@ constexpr std::array<std::uint8_t, 128> build_encode_table() {
 
 constexpr std::array<std::uint8_t, 128> encode_table = build_encode_table();
 
-int hex_value(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
-bool is_ascii_hex_digit(unsigned char c) { return hex_value(c) >= 0; }
-bool is_ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_alpha(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-unsigned char ascii_lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 0x20 : c; }
-
+// https://url.spec.whatwg.org/#percent-encode-sets
 bool in_encode_set(unsigned char c, EncodeSet set) {
     if (c >= 0x80) return true;
     return (encode_table[c] & bit(set)) != 0;
 }
 
+// https://url.spec.whatwg.org/#string-utf-8-percent-encode
 void percent_encode_append(std::string& out, std::string_view input, EncodeSet set) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::size_t plain_start = 0;
@@ -77,15 +69,16 @@ std::string percent_encode(std::string_view input, EncodeSet set) {
     return out;
 }
 
+// https://url.spec.whatwg.org/#percent-decode
 std::string percent_decode(std::string_view input) {
     if (input.find('%') == std::string_view::npos) return std::string(input);
     std::string out;
     out.reserve(input.size());
     for (std::size_t i = 0; i < input.size(); ++i) {
-        if (input[i] == '%' && i + 2 < input.size() && hex_value(static_cast<unsigned char>(input[i + 1])) >= 0 &&
-            hex_value(static_cast<unsigned char>(input[i + 2])) >= 0) {
-            out += static_cast<char>(hex_value(static_cast<unsigned char>(input[i + 1])) * 16 +
-                                     hex_value(static_cast<unsigned char>(input[i + 2])));
+        if (input[i] == '%' && i + 2 < input.size() && text::is_ascii_hex_digit(input[i + 1]) &&
+            text::is_ascii_hex_digit(input[i + 2])) {
+            out += static_cast<char>(text::ascii_hex_digit_value(input[i + 1]) * 16 +
+                                     text::ascii_hex_digit_value(input[i + 2]));
             i += 2;
         } else {
             out += input[i];

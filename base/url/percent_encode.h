@@ -28,9 +28,4 @@ std::string percent_encode(std::string_view input, EncodeSet set);
 // https://url.spec.whatwg.org/#percent-decode
 std::string percent_decode(std::string_view input);
 
-bool is_ascii_hex_digit(unsigned char c);
-bool is_ascii_digit(unsigned char c);
-bool is_ascii_alpha(unsigned char c);
-unsigned char ascii_lower(unsigned char c);
-
 }  // namespace qv::url

@@ -10,6 +10,7 @@ std::optional<std::uint16_t> special_scheme_default_port(std::string_view scheme
     return std::nullopt;
 }
 
+// https://url.spec.whatwg.org/#is-special
 bool is_special_scheme(std::string_view scheme) {
     return scheme == "file" || special_scheme_default_port(scheme).has_value();
 }

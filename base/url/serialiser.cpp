@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/text/split.h"
 #include "base/url/record.h"
 
 namespace qv {
@@ -84,12 +85,7 @@ url::UrlRecord UrlParser::record_of(const Url& url) {
         record.path.emplace_back(path);
     } else if (!path.empty()) {
         path.remove_prefix(1);  // every segment starts with "/"
-        while (true) {
-            std::size_t slash = path.find('/');
-            record.path.emplace_back(path.substr(0, slash));
-            if (slash == std::string_view::npos) break;
-            path.remove_prefix(slash + 1);
-        }
+        for (std::string_view segment : text::split(path, '/')) record.path.emplace_back(segment);
     }
     if (auto query = url.query()) record.query.emplace(*query);
     if (auto fragment = url.fragment()) record.fragment.emplace(*fragment);

@@ -1,16 +1,19 @@
 #include "base/url/url.h"
 
+#include "base/text/ascii.h"
 #include "base/url/percent_encode.h"
 #include "base/url/record.h"
 
 namespace qv {
 
+// https://url.spec.whatwg.org/#concept-url-parser
 Result<Url> Url::parse(std::string_view input) {
     auto record = url::basic_url_parse(input, nullptr);
     if (!record) return std::move(record).take_error();
     return UrlParser::serialise(*record);
 }
 
+// https://url.spec.whatwg.org/#concept-url-parser
 Result<Url> Url::parse(std::string_view input, const Url& base) {
     const url::UrlRecord base_record = UrlParser::record_of(base);
     auto record = url::basic_url_parse(input, &base_record);
@@ -73,25 +76,12 @@ std::string_view Url::hash() const {
     return std::string_view(href_).substr(fragment_start_);
 }
 
-namespace {
-
-std::string without_tabs_and_newlines(std::string_view input) {
-    std::string out;
-    out.reserve(input.size());
-    for (char c : input) {
-        if (c != '\t' && c != '\n' && c != '\r') out += c;
-    }
-    return out;
-}
-
-}  // namespace
-
 // The query state of the basic URL parser with a state override: the whole text
 // becomes the query (tabs and newlines dropped), "#" included.
 void Url::set_query(std::optional<std::string_view> query) {
     url::UrlRecord record = UrlParser::record_of(*this);
     if (query) {
-        record.query = url::percent_encode(without_tabs_and_newlines(*query),
+        record.query = url::percent_encode(text::without_ascii_tab_or_newline(*query),
                                            is_special() ? url::EncodeSet::special_query : url::EncodeSet::query);
     } else {
         record.query.reset();
@@ -105,7 +95,7 @@ void Url::set_query(std::optional<std::string_view> query) {
 void Url::set_fragment(std::optional<std::string_view> fragment) {
     url::UrlRecord record = UrlParser::record_of(*this);
     if (fragment) {
-        record.fragment = url::percent_encode(without_tabs_and_newlines(*fragment), url::EncodeSet::fragment);
+        record.fragment = url::percent_encode(text::without_ascii_tab_or_newline(*fragment), url::EncodeSet::fragment);
     } else {
         record.fragment.reset();
         url::strip_trailing_spaces_from_opaque_path(record);

@@ -2,6 +2,7 @@
 
 #include "base/url/host.h"
 #include "base/url/percent_encode.h"
+#include "base/text/ascii.h"
 #include "base/url/record.h"
 
 namespace qv::url_pattern {
@@ -73,11 +74,10 @@ Result<std::string> canonicalize_ipv6_hostname(std::string_view value) {
     std::string result;
     result.reserve(value.size());
     for (char c : value) {
-        auto byte = static_cast<unsigned char>(c);
-        if (!url::is_ascii_hex_digit(byte) && c != '[' && c != ']' && c != ':') {
+        if (!text::is_ascii_hex_digit(c) && c != '[' && c != ']' && c != ':') {
             return fail("invalid IPv6 hostname in pattern");
         }
-        result += static_cast<char>(url::ascii_lower(byte));
+        result += text::ascii_lower(c);
     }
     return result;
 }

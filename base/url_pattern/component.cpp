@@ -71,6 +71,7 @@ std::optional<UrlPatternComponentResult> Component::exec(std::string_view input)
     return result;
 }
 
+// https://urlpattern.spec.whatwg.org/#protocol-component-matches-a-special-scheme
 bool protocol_component_matches_special_scheme(const Component& protocol) {
     for (std::string_view scheme : {"ftp", "file", "http", "https", "ws", "wss"}) {
         if (protocol.test(scheme)) return true;

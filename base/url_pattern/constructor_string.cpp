@@ -142,6 +142,7 @@ Result<void> ConstructorStringParser::compute_protocol_matches_special_scheme_fl
     return {};
 }
 
+// https://urlpattern.spec.whatwg.org/#parse-a-constructor-string
 Result<UrlPatternInit> ConstructorStringParser::run() {
     while (token_index_ < tokens_.size()) {
         token_increment_ = 1;

@@ -22,44 +22,52 @@ bool is_an_absolute_pathname(std::string_view input, InitType type) {
     return (input[0] == '\\' || input[0] == '{') && input[1] == '/';
 }
 
+// https://urlpattern.spec.whatwg.org/#process-protocol-for-init
 Result<std::string> process_protocol_for_init(std::string_view value, InitType type) {
     if (!value.empty() && value.back() == ':') value.remove_suffix(1);
     if (type == InitType::pattern) return std::string(value);
     return canonicalize_protocol(value);
 }
 
+// https://urlpattern.spec.whatwg.org/#process-username-for-init
 Result<std::string> process_username_for_init(std::string_view value, InitType type) {
     if (type == InitType::pattern) return std::string(value);
     return canonicalize_username(value);
 }
 
+// https://urlpattern.spec.whatwg.org/#process-password-for-init
 Result<std::string> process_password_for_init(std::string_view value, InitType type) {
     if (type == InitType::pattern) return std::string(value);
     return canonicalize_password(value);
 }
 
+// https://urlpattern.spec.whatwg.org/#process-hostname-for-init
 Result<std::string> process_hostname_for_init(std::string_view value, InitType type) {
     if (type == InitType::pattern) return std::string(value);
     return canonicalize_hostname(value);
 }
 
+// https://urlpattern.spec.whatwg.org/#process-port-for-init
 Result<std::string> process_port_for_init(std::string_view port, std::string_view protocol, InitType type) {
     if (type == InitType::pattern) return std::string(port);
     return canonicalize_port(port, protocol);
 }
 
+// https://urlpattern.spec.whatwg.org/#process-pathname-for-init
 Result<std::string> process_pathname_for_init(std::string_view pathname, std::string_view protocol, InitType type) {
     if (type == InitType::pattern) return std::string(pathname);
     if (protocol.empty() || url::is_special_scheme(protocol)) return canonicalize_pathname(pathname);
     return canonicalize_opaque_pathname(pathname);
 }
 
+// https://urlpattern.spec.whatwg.org/#process-search-for-init
 Result<std::string> process_search_for_init(std::string_view value, InitType type) {
     if (!value.empty() && value.front() == '?') value.remove_prefix(1);
     if (type == InitType::pattern) return std::string(value);
     return canonicalize_search(value);
 }
 
+// https://urlpattern.spec.whatwg.org/#process-hash-for-init
 Result<std::string> process_hash_for_init(std::string_view value, InitType type) {
     if (!value.empty() && value.front() == '#') value.remove_prefix(1);
     if (type == InitType::pattern) return std::string(value);
@@ -75,6 +83,7 @@ Result<void> assign(std::optional<std::string>& field, Result<std::string> value
 
 }  // namespace
 
+// https://urlpattern.spec.whatwg.org/#hostname-pattern-is-an-ipv6-address
 bool hostname_pattern_is_an_ipv6_address(std::string_view input) {
     if (input.size() < 2) return false;
     if (input[0] == '[') return true;

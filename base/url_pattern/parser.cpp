@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/text/ascii.h"
 #include "base/url_pattern/tokenizer.h"
 
 namespace qv::url_pattern {
@@ -29,8 +30,6 @@ std::string_view modifier_to_string(Part::Modifier modifier) {
     }
     return "";
 }
-
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 class PatternParser {
 public:
@@ -169,6 +168,7 @@ Result<void> PatternParser::add_part(std::string prefix, const Token* name_token
     return {};
 }
 
+// https://urlpattern.spec.whatwg.org/#parse-a-pattern-string
 Result<std::vector<Part>> PatternParser::run() {
     while (index_ < tokens_.size()) {
         const Token* char_token = try_consume(TokenType::character);
@@ -288,7 +288,7 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Option
             result += modifier_to_string(part.modifier);
             continue;
         }
-        const bool custom_name = !is_ascii_digit(part.name[0]);
+        const bool custom_name = !text::is_ascii_digit(part.name[0]);
         bool needs_grouping =
             !part.suffix.empty() || (!part.prefix.empty() && part.prefix != options.prefix_code_point);
         if (!needs_grouping && custom_name && part.type == Part::Type::segment_wildcard &&
@@ -298,7 +298,7 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Option
                 needs_grouping = !next->value.empty() &&
                                  is_valid_name_code_point(decode_code_point(next->value, 0, length), false);
             } else {
-                needs_grouping = is_ascii_digit(next->name[0]);
+                needs_grouping = text::is_ascii_digit(next->name[0]);
             }
         }
         if (!needs_grouping && part.prefix.empty() && previous != nullptr &&

@@ -16,6 +16,7 @@ char32_t decode_code_point(std::string_view input, std::size_t index, std::size_
 }
 
 // IdentifierStart and IdentifierPart of ECMAScript.
+// https://urlpattern.spec.whatwg.org/#is-a-valid-name-code-point
 bool is_valid_name_code_point(char32_t code_point, bool first) {
     const auto c = static_cast<UChar32>(code_point);
     if (c == '$' || c == '_') return true;
@@ -48,9 +49,11 @@ private:
         tokens_.push_back(Token{type, index_, std::string(input_.substr(value_position, value_length))});
         index_ = next_position;
     }
+    // https://urlpattern.spec.whatwg.org/#add-a-token-with-default-length
     void add_token_with_default_length(TokenType type, std::size_t next_position, std::size_t value_position) {
         add_token(type, next_position, value_position, next_position - value_position);
     }
+    // https://urlpattern.spec.whatwg.org/#add-a-token-with-default-position-and-length
     void add_token_with_default_position_and_length(TokenType type) {
         add_token_with_default_length(type, next_index_, index_);
     }
@@ -77,6 +80,7 @@ private:
     char32_t code_point_ = 0;
 };
 
+// The "name" step of https://urlpattern.spec.whatwg.org/#tokenize
 Result<void> Tokenizer::tokenize_name() {
     std::size_t name_position = next_index_;
     const std::size_t name_start = name_position;
@@ -90,6 +94,7 @@ Result<void> Tokenizer::tokenize_name() {
     return {};
 }
 
+// The "regexp" step of https://urlpattern.spec.whatwg.org/#tokenize
 Result<void> Tokenizer::tokenize_regexp() {
     int depth = 1;
     std::size_t regexp_position = next_index_;
@@ -149,6 +154,7 @@ Result<void> Tokenizer::tokenize_regexp() {
     return {};
 }
 
+// https://urlpattern.spec.whatwg.org/#tokenize
 Result<std::vector<Token>> Tokenizer::run() {
     while (index_ < input_.size()) {
         seek_and_get_next_code_point(index_);

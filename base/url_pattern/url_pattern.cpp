@@ -135,6 +135,7 @@ std::optional<UrlPatternResult> exec_components(const UrlPattern::Compiled& c, c
 
 }  // namespace
 
+// https://urlpattern.spec.whatwg.org/#dom-urlpattern-test
 bool UrlPattern::test(const Url& url) const {
     const Compiled& c = *compiled_;
     // Component by component, so that a fixed or wildcard component costs no copy.
@@ -147,16 +148,19 @@ bool UrlPattern::test(const Url& url) const {
            c.hash.test(url.fragment().value_or(""));
 }
 
+// https://urlpattern.spec.whatwg.org/#dom-urlpattern-test
 bool UrlPattern::test(std::string_view input, std::optional<std::string_view> base_url) const {
     auto in = match_input_of(input, base_url);
     return in && test_components(*compiled_, *in);
 }
 
+// https://urlpattern.spec.whatwg.org/#dom-urlpattern-test
 bool UrlPattern::test(const UrlPatternInit& input) const {
     auto in = match_input_of(input);
     return in && test_components(*compiled_, *in);
 }
 
+// https://urlpattern.spec.whatwg.org/#dom-urlpattern-exec
 std::optional<UrlPatternResult> UrlPattern::exec(std::string_view input,
                                                  std::optional<std::string_view> base_url) const {
     auto in = match_input_of(input, base_url);
@@ -164,6 +168,7 @@ std::optional<UrlPatternResult> UrlPattern::exec(std::string_view input,
     return exec_components(*compiled_, *in);
 }
 
+// https://urlpattern.spec.whatwg.org/#dom-urlpattern-exec
 std::optional<UrlPatternResult> UrlPattern::exec(const UrlPatternInit& input) const {
     auto in = match_input_of(input);
     if (!in) return std::nullopt;
@@ -179,6 +184,7 @@ const std::string& UrlPattern::pathname() const { return compiled_->pathname.pat
 const std::string& UrlPattern::search() const { return compiled_->search.pattern_string(); }
 const std::string& UrlPattern::hash() const { return compiled_->hash.pattern_string(); }
 
+// https://urlpattern.spec.whatwg.org/#url-pattern-has-regexp-groups
 bool UrlPattern::has_regexp_groups() const {
     const Compiled& c = *compiled_;
     return c.protocol.has_regexp_groups() || c.username.has_regexp_groups() || c.password.has_regexp_groups() ||
@@ -188,6 +194,7 @@ bool UrlPattern::has_regexp_groups() const {
 
 namespace {
 
+// https://urlpattern.spec.whatwg.org/#url-pattern-match
 bool test_components(const UrlPattern::Compiled& c, const MatchInput& in) {
     return c.protocol.test(in.protocol) && c.username.test(in.username) && c.password.test(in.password) &&
            c.hostname.test(in.hostname) && c.port.test(in.port) && c.pathname.test(in.pathname) &&
