@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "base/glob.h"
+#include "base/glob/glob.h"
 #include "config/permissions.h"
 #include "shell/acl/check.h"
 #include "shell/asset_serving.h"

@@ -1,8 +1,8 @@
 // URL parsing, joining and pattern tests on the service's hot paths.
 #include <benchmark/benchmark.h>
 
-#include "base/url.h"
-#include "base/url_pattern.h"
+#include "base/url/url.h"
+#include "base/url_pattern/url_pattern.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/result.h"
+#include "base/result/result.h"
 #include "shell/acl/capability.h"
 #include "shell/acl/catalogue.h"
 #include "shell/acl/grant_table.h"

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/semver.h"
+#include "base/semver/semver.h"
 #include "shell/acl/catalogue.h"
 #include "shell/acl/grant_table.h"
 #include "shell/embedded_assets.h"

@@ -1,13 +1,12 @@
 #include "shell/asset_serving.h"
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <optional>
 #include <string>
 
-#include "base/unicode.h"
-#include "base/url_percent_encode.h"
+#include "base/text/ascii.h"
+#include "base/unicode/unicode.h"
+#include "base/url/percent_encode.h"
 
 namespace qv::shell {
 namespace {
@@ -17,20 +16,9 @@ std::string asset_key(std::string_view name) {
     return "/" + std::string(name);
 }
 
-bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() &&
-           std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-                      [](char a, char b) {
-                          return std::tolower(static_cast<unsigned char>(a)) ==
-                                 std::tolower(static_cast<unsigned char>(b));
-                      });
-}
-
 bool starts_with_ignoring_case(std::span<const std::uint8_t> bytes, std::string_view prefix) {
-    return bytes.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), bytes.begin(), [](char a, std::uint8_t b) {
-               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(b);
-           });
+    const std::string_view head(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return text::starts_with_ignoring_ascii_case(head, prefix);
 }
 
 // The content type of an embedded file: by its name's extension, else by its
@@ -51,7 +39,7 @@ std::string content_type_of(std::string_view key, std::span<const std::uint8_t> 
         {".ico", "image/x-icon"},
     }};
     for (const Extension& e : by_extension) {
-        if (ends_with_ignoring_case(key, e.suffix)) return std::string(e.type);
+        if (text::ends_with_ignoring_ascii_case(key, e.suffix)) return std::string(e.type);
     }
     if (starts_with_ignoring_case(bytes, "\x89PNG\r\n\x1a\n")) return "image/png";
     if (starts_with_ignoring_case(bytes, "<!doctype html") || starts_with_ignoring_case(bytes, "<html")) {

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "base/result.h"
+#include "base/result/result.h"
 #include "shell/embedded_assets.h"
 
 namespace qv::shell {

@@ -21,8 +21,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/result.h"
-#include "base/url.h"
+#include "base/result/result.h"
+#include "base/url/url.h"
 #include "shell/app_context.h"
 #include "shell/backend.h"
 #include "shell/embedded_assets.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/result.h"
+#include "base/result/result.h"
 #include "shell/shell.h"
 
 namespace qv::shell {

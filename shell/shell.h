@@ -16,8 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/result.h"
-#include "base/url.h"
+#include "base/result/result.h"
+#include "base/url/url.h"
 #include "shell/app_context.h"
 
 namespace qv::shell {

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/unicode.h"
+#include "base/unicode/unicode.h"
 #include "shell/plugins/plugins.h"
 #include "src/notifications.h"
 #include "src/plugin_lookup.h"

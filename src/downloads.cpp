@@ -6,7 +6,8 @@
 
 #include <unistd.h>
 
-#include "base/unicode.h"
+#include "base/text/split.h"
+#include "base/unicode/unicode.h"
 #include "src/notifications.h"
 
 namespace qv::program {
@@ -17,15 +18,9 @@ namespace fs = std::filesystem;
 // The last component of a path, none when it ends in ".." or is a root;
 // empty and "." components do not count, as in a path's file-name lookup.
 std::optional<std::string> file_name_component(const fs::path& path) {
-    const std::string& text = path.native();
     std::string_view last;
-    std::size_t pos = 0;
-    while (pos <= text.size()) {
-        std::size_t end = text.find('/', pos);
-        if (end == std::string::npos) end = text.size();
-        const std::string_view component(text.data() + pos, end - pos);
+    for (std::string_view component : text::split(path.native(), '/')) {
         if (!component.empty() && component != ".") last = component;
-        pos = end + 1;
     }
     if (last.empty() || last == "..") return std::nullopt;
     return unicode::lossy_utf8(last);

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/url.h"
+#include "base/url/url.h"
 #include "shell/shell.h"
 
 namespace qv::program {

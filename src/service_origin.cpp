@@ -2,17 +2,12 @@
 
 #include <string>
 
+#include "base/text/ascii.h"
 #include "config/build_settings.h"
 #include "shell/fatal.h"
 
 namespace qv::program {
 namespace {
-
-std::string_view trim_slashes(std::string_view text) {
-    while (!text.empty() && text.front() == '/') text.remove_prefix(1);
-    while (!text.empty() && text.back() == '/') text.remove_suffix(1);
-    return text;
-}
 
 // The deep-link table: host and trimmed path, compared byte for byte.
 std::string target_path(std::string_view host, std::string_view path) {
@@ -42,7 +37,7 @@ std::optional<Url> deep_link_target(const Url& link) {
     // A non-special scheme keeps its host as written (an opaque host), so
     // letter case and percent-escapes take part in the comparison.
     const std::string_view host = link.host().value_or(std::string_view{});
-    const std::string_view path = trim_slashes(link.path());
+    const std::string_view path = text::trim(link.path(), "/");
     auto target = remote_base_url().join(target_path(host, path));
     if (!target) return std::nullopt;
     target->set_query(link.query());

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string_view>
 
-#include "base/result.h"
-#include "base/url.h"
+#include "base/result/result.h"
+#include "base/url/url.h"
 #include "config/product.h"
 
 namespace qv::program {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "base/url.h"
+#include "base/url/url.h"
 #include "shell/shell.h"
 #include "shell/updater/updater.h"
 

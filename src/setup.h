@@ -1,7 +1,7 @@
 #pragma once
 // The setup hook: completes the application once the event loop has started.
 
-#include "base/result.h"
+#include "base/result/result.h"
 #include "shell/shell.h"
 #include "src/services.h"
 

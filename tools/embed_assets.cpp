@@ -20,7 +20,7 @@
 #include <brotli/encode.h>
 #include <png.h>
 
-#include "base/perfect_hash.h"
+#include "base/perfect_hash/perfect_hash.h"
 
 namespace fs = std::filesystem;
 

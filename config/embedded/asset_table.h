@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/perfect_hash.h"
+#include "base/perfect_hash/perfect_hash.h"
 #include "shell/embedded_assets.h"
 
 namespace qv::config {

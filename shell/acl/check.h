@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/result.h"
-#include "base/url.h"
+#include "base/result/result.h"
+#include "base/url/url.h"
 #include "shell/acl/grant_table.h"
 
 namespace qv::shell::acl {

@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/glob.h"
-#include "base/url_pattern.h"
+#include "base/glob/glob.h"
+#include "base/url_pattern/url_pattern.h"
 
 namespace qv::shell::acl {
 

@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-#include "base/result.h"
+#include "base/result/result.h"
 #include "shell/acl/capability.h"
 #include "shell/acl/catalogue.h"
 #include "shell/acl/grant_table.h"

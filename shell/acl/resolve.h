@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/result.h"
+#include "base/result/result.h"
 #include "shell/acl/catalogue.h"
 
 namespace qv::shell::acl {

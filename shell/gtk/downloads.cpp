@@ -5,7 +5,7 @@
 
 #include <system_error>
 
-#include "base/url.h"
+#include "base/url/url.h"
 #include "shell/core.h"
 #include "shell/gtk/gtk_parts.h"
 

@@ -1,7 +1,7 @@
 // The embedded-page scheme: requests under app_asset_scheme are answered from
 // the AssetTable through the core, with the path rules of serve_asset.
 
-#include "base/url.h"
+#include "base/url/url.h"
 #include "shell/asset_serving.h"
 #include "shell/core.h"
 #include "shell/gtk/gtk_parts.h"

@@ -17,7 +17,7 @@
 #include <set>
 #include <utility>
 
-#include "base/url.h"
+#include "base/url/url.h"
 #include "config/build_settings.h"
 #include "shell/gtk/gtk_parts.h"
 

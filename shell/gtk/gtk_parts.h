@@ -13,7 +13,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "base/result.h"
+#include "base/result/result.h"
 #include "shell/app_context.h"
 
 namespace qv::shell {

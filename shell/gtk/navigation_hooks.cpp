@@ -3,7 +3,7 @@
 // responses keep the engine's own choice (a response it cannot show becomes
 // a download, downloads.cpp).
 
-#include "base/url.h"
+#include "base/url/url.h"
 #include "shell/core.h"
 #include "shell/gtk/gtk_parts.h"
 

@@ -10,7 +10,7 @@
 
 #include <utility>
 
-#include "base/url.h"
+#include "base/url/url.h"
 #include "shell/core.h"
 #include "shell/gtk/gtk_parts.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "base/result.h"
+#include "base/result/result.h"
 
 namespace qv::shell::freedesktop {
 

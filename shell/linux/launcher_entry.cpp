@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "base/text/ascii.h"
 #include "shell/linux/session_bus.h"
 
 namespace qv::shell::freedesktop {
@@ -34,8 +35,7 @@ std::string object_path_for(std::string_view desktop_entry) {
     std::string path = "/com/canonical/unity/launcherentry/";
     if (desktop_entry.empty()) return path + "app";
     for (const char c : desktop_entry) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        path += plain ? c : '_';
+        path += text::is_ascii_alphanumeric(c) ? c : '_';
     }
     return path;
 }

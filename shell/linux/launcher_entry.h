@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/result.h"
+#include "base/result/result.h"
 
 namespace qv::shell::freedesktop {
 

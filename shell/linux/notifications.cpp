@@ -2,7 +2,7 @@
 
 #include <gio/gio.h>
 
-#include "base/unicode.h"
+#include "base/unicode/unicode.h"
 #include "shell/linux/session_bus.h"
 
 namespace qv::shell::freedesktop {

@@ -1,6 +1,6 @@
 #include "shell/plugins/deep_link_settings.h"
 
-#include <cctype>
+#include "base/text/ascii.h"
 
 namespace qv::shell::plugins {
 
@@ -18,7 +18,7 @@ Result<std::vector<std::string>> deep_link_schemes(const nlohmann::json& plugin_
     for (const auto& entry : desktop["schemes"]) {
         if (!entry.is_string()) return invalid("a scheme is not a string");
         std::string scheme = entry.get<std::string>();
-        for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        text::make_ascii_lowercase(scheme);
         schemes.push_back(std::move(scheme));
     }
     return schemes;

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/result.h"
+#include "base/result/result.h"
 
 namespace qv::shell::plugins {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/result.h"
-#include "base/url.h"
+#include "base/result/result.h"
+#include "base/url/url.h"
 #include "shell/plugin.h"
 
 namespace qv::shell::plugins {

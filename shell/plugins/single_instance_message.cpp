@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "base/unicode.h"
+#include "base/unicode/unicode.h"
 
 namespace qv::shell::single_instance {
 

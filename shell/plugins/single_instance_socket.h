@@ -12,7 +12,7 @@
 
 #include <sys/types.h>
 
-#include "base/result.h"
+#include "base/result/result.h"
 #include "shell/plugins/single_instance_message.h"
 
 namespace qv::shell::single_instance {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <span>
 
-#include "base/result.h"
+#include "base/result/result.h"
 #include "shell/updater/file_system.h"
 #include "shell/updater/process_runner.h"
 

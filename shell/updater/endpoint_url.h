@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "base/result.h"
-#include "base/semver.h"
-#include "base/url.h"
+#include "base/result/result.h"
+#include "base/semver/semver.h"
+#include "base/url/url.h"
 #include "shell/updater/platform.h"
 
 namespace qv::shell::updater {

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "base/result.h"
+#include "base/result/result.h"
 
 namespace qv::shell::updater {
 

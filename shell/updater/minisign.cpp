@@ -5,6 +5,8 @@
 #include <array>
 #include <cstring>
 
+#include "base/text/split.h"
+
 namespace qv::shell::updater {
 
 namespace {
@@ -113,17 +115,10 @@ Result<Signature> read_signature(std::string_view encoded) {
 }  // namespace
 
 std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    while (true) {
-        size_t lf = text.find('\n', start);
-        if (lf == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        size_t end = lf > start && text[lf - 1] == '\r' ? lf - 1 : lf;
-        lines.push_back(text.substr(start, end - start));
-        start = lf + 1;
+    std::vector<std::string_view> lines = text::split(text, '\n').to_vector();
+    // Every line but the last ended at an LF; a CR just before it goes too.
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i].ends_with('\r')) lines[i].remove_suffix(1);
     }
     return lines;
 }

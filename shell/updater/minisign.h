@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/result.h"
+#include "base/result/result.h"
 
 namespace qv::shell::updater {
 

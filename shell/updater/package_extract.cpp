@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text/split.h"
+
 namespace qv::shell::updater {
 
 namespace fs = std::filesystem;
@@ -21,13 +23,8 @@ using Components = std::vector<std::string>;
 
 Components split_path(std::string_view path) {
     Components parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t slash = path.find('/', start);
-        if (slash == std::string_view::npos) slash = path.size();
-        std::string_view part = path.substr(start, slash - start);
+    for (std::string_view part : text::split(path, '/')) {
         if (!part.empty() && part != ".") parts.emplace_back(part);
-        start = slash + 1;
     }
     return parts;
 }
@@ -84,12 +81,7 @@ bool target_stays_inside(size_t dir_depth, std::string_view target) {
 // `root` at any step (or loops).
 bool resolve_inside(const fs::path& root, Components& dir, std::string_view target, int& links_left) {
     if (target.empty() || target.front() == '/') return false;
-    size_t start = 0;
-    while (start <= target.size()) {
-        size_t slash = target.find('/', start);
-        if (slash == std::string_view::npos) slash = target.size();
-        std::string_view part = target.substr(start, slash - start);
-        start = slash + 1;
+    for (std::string_view part : text::split(target, '/')) {
         if (part.empty() || part == ".") continue;
         if (part == "..") {
             if (dir.empty()) return false;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "base/result.h"
+#include "base/result/result.h"
 
 namespace qv::shell::updater {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/result.h"
+#include "base/result/result.h"
 #include "shell/updater/bundle_install.h"
 
 namespace qv::shell::updater {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/result.h"
+#include "base/result/result.h"
 
 namespace qv::shell::updater {
 

@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/result.h"
-#include "base/semver.h"
-#include "base/url.h"
+#include "base/result/result.h"
+#include "base/semver/semver.h"
+#include "base/url/url.h"
 #include "shell/updater/rfc3339.h"
 
 namespace qv::shell::updater {

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "base/text/ascii.h"
+
 namespace qv::shell::updater {
 
 namespace {
@@ -31,7 +33,7 @@ public:
         found = text_[pos_++];
         return true;
     }
-    bool at_digit() const { return pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9'; }
+    bool at_digit() const { return pos_ < text_.size() && text::is_ascii_digit(text_[pos_]); }
     char next_digit() { return text_[pos_++]; }
     bool done() const { return pos_ == text_.size(); }
 

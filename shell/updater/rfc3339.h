@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "base/result.h"
+#include "base/result/result.h"
 
 namespace qv::shell::updater {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "base/result.h"
+#include "base/result/result.h"
 #include "shell/plugin.h"
 
 namespace qv::shell::updater {

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/result.h"
-#include "base/url.h"
+#include "base/result/result.h"
+#include "base/url/url.h"
 
 namespace qv::shell::updater {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "base/semver.h"
+#include "base/semver/semver.h"
 #include "shell/updater/bundle_install.h"
 #include "shell/updater/file_system.h"
 #include "shell/updater/http_client.h"

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "base/glob.h"
+#include "base/glob/glob.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "base/perfect_hash.h"
+#include "base/perfect_hash/perfect_hash.h"
 
 #include <set>
 #include <string>

@@ -1,4 +1,4 @@
-#include "base/siphash.h"
+#include "base/siphash/siphash.h"
 
 #include <array>
 #include <cstdint>

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/semver.h"
+#include "base/semver/semver.h"
 
 namespace qv {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "program_fixture.h"
-#include "base/glob.h"
+#include "base/glob/glob.h"
 #include "shell/acl/grant_table.h"
 #include "src/commands.h"
 #include "src/service_origin.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "base/unicode.h"
+#include "base/unicode/unicode.h"
 #include "program_fixture.h"
 #include "src/downloads.h"
 #include "src/service_origin.h"

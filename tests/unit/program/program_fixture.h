@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "base/url.h"
+#include "base/url/url.h"
 #include "shell/app_context.h"
 #include "shell/fake/fake_backend.h"
 #include "shell/fake/fake_plugins.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "base/unicode.h"
+#include "base/unicode/unicode.h"
 
 namespace qv::unicode {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/glob.h"
+#include "base/glob/glob.h"
 #include "shell/acl/grant_table.h"
 #include "shell/app_context.h"
 #include "shell/core.h"

@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "base/url.h"
+#include "base/url/url.h"
 #include "conformance_data.h"
 
 namespace qv {

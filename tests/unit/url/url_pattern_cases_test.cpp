@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "base/url_pattern.h"
+#include "base/url_pattern/url_pattern.h"
 
 namespace qv {
 namespace {

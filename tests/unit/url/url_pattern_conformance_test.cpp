@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "base/url_pattern.h"
+#include "base/url_pattern/url_pattern.h"
 #include "conformance_data.h"
 
 namespace qv {

@@ -1,0 +1,20 @@
+# Source lists of base/ that more than one build uses (qv_base and the fuzzers).
+set(QV_URL_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/url/host.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/url/idna.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/url/ipv4.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/url/ipv6.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/url/parser.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/url/percent_encode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/url/scheme.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/url/serialiser.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/url/url.cpp)
+set(QV_URL_PATTERN_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/url_pattern/canonicalize.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/url_pattern/component.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/url_pattern/constructor_string.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/url_pattern/init.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/url_pattern/parser.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/url_pattern/regex.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/url_pattern/tokenizer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/url_pattern/url_pattern.cpp)
