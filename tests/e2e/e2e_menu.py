@@ -143,26 +143,41 @@ class ProgramMenuTest(ProgramTestCase):
         for route, (copy, paste, page_keys) in routes.items():
             with self.subTest(route=route):
                 program = self.start(start_page="program_edit.html", ROUTE=route)
-                self.assertEqual(self.wait_report("edit-ready")["focused"], "from")
-                main = self.the_window()[0]
-                self.environment.press(main, *copy, "Tab", *paste)
-                pasted = self.wait_report("edit-pasted", timeout=20)
-                self.assertEqual(pasted["value"], "moved by " + route)
-                self.assertEqual(pasted["ctrl_keys"], page_keys)
-                program.stop()
-                self.assertTrue(self.wait_until(lambda: not self.environment.windows_named("Quorvanta")))
+                try:
+                    ready = self.wait_report("edit-ready")
+                    self.assertEqual(ready["focused"], "from")
+                    main = self.the_window()[0]
+                    self.environment.press(main, *copy)
+                    self.wait_report("edit-copied", timeout=10)
+                    view = find_widgets(self.window_tree(program, main), "WebKitWebView")[0]
+                    self.environment.click(view["x"] + ready["to_centre"][0], view["y"] + ready["to_centre"][1])
+                    self.wait_report("edit-to-focused", timeout=10)
+                    self.environment.press(main, *paste)
+                    pasted = self.wait_report("edit-pasted", timeout=10)
+                    self.assertEqual(pasted["value"], "moved by " + route)
+                    self.assertEqual(pasted["ctrl_keys"], page_keys)
+                finally:
+                    program.stop()
+                    self.wait_until(lambda: not self.environment.windows_named("Quorvanta"))
 
     def test_f11_toggles_full_screen(self):
+        manager = self.environment.window_manager()
+
+        def stop_manager():
+            manager.terminate()
+            manager.wait(10)
+
+        self.addCleanup(stop_manager)
         program = self.start()
         self.wait_report("program-where")
         main = self.the_window()[0]
         height = self.menu_bar_height(program, main)
+        self.assertEqual(self.geometry(main)[2:], (1440, 900 + height))
         self.environment.press(main, "F11")
         self.assertTrue(self.wait_until(lambda: self.geometry(main) == (0, 0, 1600, 1000)), self.geometry(main))
         self.environment.screenshot("menu-full-screen")
         self.environment.press(main, "F11")
         self.assertTrue(self.wait_until(lambda: self.geometry(main)[2:] == (1440, 900 + height)), self.geometry(main))
-
 
 if __name__ == "__main__":
     unittest.main()

@@ -229,7 +229,7 @@ class Environment:
         if program.tree_file is None:
             raise RuntimeError("the program was not started with widget_tree=True")
         program.tree_file.unlink(missing_ok=True)
-        program.process.send_signal(signal.SIGUSR1)
+        Path(str(program.tree_file) + ".request").touch()
         deadline = time.monotonic() + timeout
         while not program.tree_file.exists():
             if time.monotonic() > deadline:
@@ -291,13 +291,26 @@ class Environment:
         # it is there already.
         self.x("xdotool", "mousemove", str(x), str(y), "click", "1")
 
+    def window_manager(self):
+        """Starts a window manager (evilwm) on the test display, for what
+        only a window manager carries out (full screen); the tests run
+        without one otherwise. Returns the process; stop it with
+        terminate() and wait()."""
+        # Its font is the server's own: Xvfb may have no other.
+        manager = subprocess.Popen(["evilwm", "-fn", "cursor"], env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   start_new_session=True, preexec_fn=_die_with_the_harness)
+        time.sleep(0.5)
+        return manager
+
     def press(self, window, *keys):
         """Gives `window` the keyboard focus and presses `keys` (xdotool key
         names, e.g. "ctrl+q") one after the other."""
         self.x("xdotool", "windowfocus", "--sync", window)
+        time.sleep(0.5)
         for key in keys:
             self.x("xdotool", "key", "--clearmodifiers", key)
-            time.sleep(0.3)
+            # Time for a menu to open or close before the next key.
+            time.sleep(0.7)
 
     def screenshot(self, name):
         path = self.out_dir / (name + ".png")

@@ -1,16 +1,16 @@
 // A GTK module for the end-to-end tests, loaded into a program under test
-// through GTK_MODULES. On SIGUSR1 it writes the toolkit's own widget tree of
-// every visible toplevel window (with its X window id), as JSON, to the file
-// named by QV_E2E_WIDGET_TREE (written beside it, then renamed, so a reader
-// never sees half of it). Positions are on the screen, in pixels.
+// through GTK_MODULES. When a file named as QV_E2E_WIDGET_TREE plus
+// ".request" appears, it removes it and writes the toolkit's own widget tree
+// of every visible toplevel window (with its X window id), as JSON, to
+// QV_E2E_WIDGET_TREE (written beside it, then renamed, so a reader never
+// sees half of it). Positions are on the screen, in pixels. (A request file
+// rather than a signal: the engine's JavaScriptCore takes SIGUSR1.)
 
-#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <string>
 
 #include <gdk/gdkx.h>
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
@@ -59,11 +59,13 @@ void add_child(GtkWidget* child, gpointer data) { (*static_cast<json*>(data)).pu
 json describe(GtkWidget* widget) {
     json node{{"type", G_OBJECT_TYPE_NAME(widget)},
               {"visible", bool(gtk_widget_get_visible(widget))},
-              {"mapped", bool(gtk_widget_get_mapped(widget))}};
+              {"mapped", bool(gtk_widget_get_mapped(widget))},
+              {"focus", bool(gtk_widget_has_focus(widget))}};
     add_place(node, widget);
     if (GTK_IS_WINDOW(widget)) {
         const char* title = gtk_window_get_title(GTK_WINDOW(widget));
         node["title"] = title ? title : "";
+        node["active"] = bool(gtk_window_is_active(GTK_WINDOW(widget)));
         GdkWindow* native = gtk_widget_get_window(widget);
         if (native && GDK_IS_X11_WINDOW(native)) node["xid"] = gdk_x11_window_get_xid(native);
     }
@@ -86,9 +88,10 @@ json describe(GtkWidget* widget) {
     return node;
 }
 
-gboolean write_tree(gpointer /*data*/) {
+gboolean answer_request(gpointer /*data*/) {
     const char* path = g_getenv("QV_E2E_WIDGET_TREE");
-    if (!path) return G_SOURCE_CONTINUE;
+    if (!path) return G_SOURCE_REMOVE;
+    if (std::remove((std::string(path) + ".request").c_str()) != 0) return G_SOURCE_CONTINUE;
     json windows = json::array();
     GList* toplevels = gtk_window_list_toplevels();
     for (GList* it = toplevels; it; it = it->next)
@@ -106,5 +109,8 @@ gboolean write_tree(gpointer /*data*/) {
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void gtk_module_init(gint* /*argc*/, gchar*** /*argv*/) {
-    g_unix_signal_add(SIGUSR1, write_tree, nullptr);
+    // The program's own windows only: the processes it starts (the engine's
+    // web processes among them) do not load the module.
+    g_unsetenv("GTK_MODULES");
+    g_timeout_add(50, answer_request, nullptr);
 }
