@@ -35,17 +35,31 @@ void apply_geometry(GtkWindow* window, const WindowSpec& spec, int menu_height) 
     else if (spec.position) gtk_window_move(window, int(spec.position->x), int(spec.position->y));
 }
 
+// The menu bar in a strip that may be narrower than its items: a menu bar
+// cannot shrink below them, and the window's minimum size is the page's
+// alone (a popup has none).
+GtkWidget* menu_strip(GtkWidget* menu_bar) {
+    GtkWidget* strip = gtk_scrolled_window_new(nullptr, nullptr);
+    auto* scrolled = GTK_SCROLLED_WINDOW(strip);
+    gtk_scrolled_window_set_policy(scrolled, GTK_POLICY_EXTERNAL, GTK_POLICY_NEVER);
+    gtk_scrolled_window_set_propagate_natural_width(scrolled, TRUE);
+    gtk_scrolled_window_set_propagate_natural_height(scrolled, TRUE);
+    gtk_container_add(GTK_CONTAINER(strip), menu_bar);
+    gtk_viewport_set_shadow_type(GTK_VIEWPORT(gtk_bin_get_child(GTK_BIN(strip))), GTK_SHADOW_NONE);
+    return strip;
+}
+
 // The menu bar on top, the web view filling the rest; the menu bar's height.
 int add_menu_bar_and_view(Core& core, GtkWindow* window, WebKitWebView* view) {
-    GtkWidget* menu_bar = build_stock_menu_bar(core, window, view);
+    GtkWidget* strip = menu_strip(build_stock_menu_bar(core, window, view));
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_box_pack_start(GTK_BOX(column), menu_bar, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(column), strip, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window), column);
     // A menu bar measures only its visible items.
-    gtk_widget_show_all(menu_bar);
+    gtk_widget_show_all(strip);
     int height = 0;
-    gtk_widget_get_preferred_height(menu_bar, nullptr, &height);
+    gtk_widget_get_preferred_height(strip, nullptr, &height);
     return height;
 }
 

@@ -50,8 +50,11 @@ class ProgramMenuTest(ProgramTestCase):
         items, and below it the web view of `inner` size filling the rest."""
         top = self.window_tree(program, window)
         column = top["children"][0]
-        self.assertEqual([child["type"] for child in column["children"]], ["GtkMenuBar", "WebKitWebView"])
-        bar, view = column["children"]
+        strip, view = column["children"]
+        self.assertEqual(view["type"], "WebKitWebView")
+        bars = find_widgets(strip, "GtkMenuBar")
+        self.assertEqual(len(bars), 1)
+        bar = bars[0]
         self.assertEqual([menu["label"] for menu in bar["children"]], MENUS)
         for menu in bar["children"]:
             with self.subTest(menu=menu["label"]):
