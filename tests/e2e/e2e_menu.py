@@ -89,8 +89,10 @@ class ProgramMenuTest(ProgramTestCase):
     def test_the_offline_page_carries_the_stock_menu(self):
         program = self.start(start_page="program_after_offline.html", health="503")
         main = self.the_window()[0]
-        time.sleep(1.5)
         self.assert_stock_menu_above_the_page(program, main, [1440, 900])
+        # The embedded page takes a moment to show.
+        time.sleep(5)
+        self.assertTrue(program.running(), program.output())
         self.environment.screenshot("menu-offline-page")
 
     def test_about_shows_the_name_the_version_and_the_mark(self):
