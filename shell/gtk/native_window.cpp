@@ -20,7 +20,7 @@ WebKitWebView* new_web_view(WebKitWebContext* context) {
 // request gave no size).
 constexpr LogicalSize default_inner_size{800, 600};
 
-// The spec's sizes are the web view's; the window holds the menu bar above
+// The WindowSpec's sizes are the web view's; the window holds the menu bar above
 // it as well, `menu_height` pixels high.
 void apply_geometry(GtkWindow* window, const WindowSpec& spec, int menu_height) {
     const LogicalSize size = spec.inner_size.value_or(default_inner_size);
