@@ -10,6 +10,7 @@ namespace qv::shell {
 Core::Core(std::unique_ptr<Backend> backend, AppContext context, CommandRouter router, SetupHook setup)
     : backend_(std::move(backend)),
       context_(std::move(context)),
+      menu_bar_(stock_menu_bar(context_.package)),
       router_(std::move(router)),
       setup_(std::move(setup)) {}
 

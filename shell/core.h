@@ -28,6 +28,7 @@
 #include "shell/embedded_assets.h"
 #include "shell/plugin.h"
 #include "shell/shell.h"
+#include "shell/stock_menu.h"
 #include "shell/worker_pool.h"
 
 namespace qv::shell {
@@ -51,6 +52,8 @@ public:
 
     Backend& backend() { return *backend_; }
     const AppContext& context() const { return context_; }
+    // The menu bar every window gets, made from the context's package.
+    const MenuBar& menu_bar() const { return menu_bar_; }
     ShellHandle handle();
 
     // --- plugins -------------------------------------------------------------
@@ -135,6 +138,7 @@ private:
 
     std::unique_ptr<Backend> backend_;
     const AppContext context_;
+    const MenuBar menu_bar_;
     WorkerPool workers_;
 
     mutable std::mutex mutex_;  // guards everything below

@@ -19,8 +19,8 @@ Result<WindowId> FakeBackend::create_window(const WindowSpec& spec) {
         fail_next_build_.reset();
         return fail(std::move(error));
     }
-    FakeWindow window{next_id_++, spec, static_cast<bool>(spec.on_download), static_cast<bool>(spec.on_new_window),
-                      static_cast<bool>(spec.on_navigation)};
+    FakeWindow window{next_id_++, spec, core_ ? core_->menu_bar() : MenuBar{}, static_cast<bool>(spec.on_download),
+                      static_cast<bool>(spec.on_new_window), static_cast<bool>(spec.on_navigation)};
     // The policies hold handles; the core keeps them, the record does not.
     window.spec.on_download = nullptr;
     window.spec.on_new_window = nullptr;

@@ -19,6 +19,7 @@
 
 #include "shell/backend.h"
 #include "shell/core.h"
+#include "shell/stock_menu.h"
 
 namespace qv::shell::fake {
 
@@ -27,6 +28,8 @@ struct FakeWindow {
     // As the backend was given it, without its policies (the core keeps those;
     // a test reaches them through the request_* calls below).
     WindowSpec spec;
+    // The menu bar the window was built with.
+    MenuBar menu_bar;
     bool had_download_handler = false;
     bool had_new_window_handler = false;
     bool had_navigation_handler = false;

@@ -80,6 +80,11 @@ void connect_downloads(WebKitWebContext* context, Core& core);
 // the first free "stem (n).ext" for n = 1, 2, 3, ...
 std::filesystem::path proposed_download_destination(const std::filesystem::path& folder, std::string_view suggested);
 
+// --- stock_menu.cpp ---------------------------------------------------------------------
+// The core's menu bar as widgets for `window`, whose page is `view`: its
+// accelerators are the window's, its items act on the window and the view.
+GtkWidget* build_stock_menu_bar(Core& core, GtkWindow* window, WebKitWebView* view);
+
 // --- window_icon.cpp --------------------------------------------------------------------
 // None for an icon whose size and pixels disagree.
 GdkPixbuf* window_icon_pixbuf(const WindowIcon& icon);

@@ -20,17 +20,47 @@ WebKitWebView* new_web_view(WebKitWebContext* context) {
 // request gave no size).
 constexpr LogicalSize default_inner_size{800, 600};
 
-void apply_geometry(GtkWindow* window, const WindowSpec& spec) {
+// The WindowSpec's sizes are the web view's; the window holds the menu bar above
+// it as well, `menu_height` pixels high.
+void apply_geometry(GtkWindow* window, const WindowSpec& spec, int menu_height) {
     const LogicalSize size = spec.inner_size.value_or(default_inner_size);
-    gtk_window_set_default_size(window, int(size.width), int(size.height));
+    gtk_window_set_default_size(window, int(size.width), int(size.height) + menu_height);
     if (spec.min_inner_size) {
         GdkGeometry hints{};
         hints.min_width = int(spec.min_inner_size->width);
-        hints.min_height = int(spec.min_inner_size->height);
+        hints.min_height = int(spec.min_inner_size->height) + menu_height;
         gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
     if (spec.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     else if (spec.position) gtk_window_move(window, int(spec.position->x), int(spec.position->y));
+}
+
+// The menu bar in a strip that may be narrower than its items: a menu bar
+// cannot shrink below them, and the window's minimum size is the page's
+// alone (a popup has none).
+GtkWidget* menu_strip(GtkWidget* menu_bar) {
+    GtkWidget* strip = gtk_scrolled_window_new(nullptr, nullptr);
+    auto* scrolled = GTK_SCROLLED_WINDOW(strip);
+    gtk_scrolled_window_set_policy(scrolled, GTK_POLICY_EXTERNAL, GTK_POLICY_NEVER);
+    gtk_scrolled_window_set_propagate_natural_width(scrolled, TRUE);
+    gtk_scrolled_window_set_propagate_natural_height(scrolled, TRUE);
+    gtk_container_add(GTK_CONTAINER(strip), menu_bar);
+    gtk_viewport_set_shadow_type(GTK_VIEWPORT(gtk_bin_get_child(GTK_BIN(strip))), GTK_SHADOW_NONE);
+    return strip;
+}
+
+// The menu bar on top, the web view filling the rest; the menu bar's height.
+int add_menu_bar_and_view(Core& core, GtkWindow* window, WebKitWebView* view) {
+    GtkWidget* strip = menu_strip(build_stock_menu_bar(core, window, view));
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(column), strip, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window), column);
+    // A menu bar measures only its visible items.
+    gtk_widget_show_all(strip);
+    int height = 0;
+    gtk_widget_get_preferred_height(strip, nullptr, &height);
+    return height;
 }
 
 void apply_icon(GtkWindow* window, const WindowIcon& icon) {
@@ -62,12 +92,13 @@ Result<NativeWindow*> NativeWindow::build(Core& core, WebKitWebContext* context,
     native->on_destroyed_ = std::move(on_destroyed);
     native->window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(native->window_, spec.title.c_str());
-    apply_geometry(native->window_, spec);
+    apply_geometry(native->window_, spec, add_menu_bar_and_view(core, native->window_, view));
     apply_icon(native->window_, core.context().default_window_icon);
-    gtk_container_add(GTK_CONTAINER(native->window_), GTK_WIDGET(view));
     g_signal_connect(view, "close", G_CALLBACK(on_close_requested), native);
     g_signal_connect(native->window_, "destroy", G_CALLBACK(on_destroy), native);
     gtk_widget_show_all(GTK_WIDGET(native->window_));
+    // Keys go to the page, not to the menu bar.
+    gtk_widget_grab_focus(GTK_WIDGET(view));
 
     if (!popup) {
         trust_extra_ca(webkit_web_view_get_context(view));

@@ -1,5 +1,6 @@
 #pragma once
-// One window of the GTK backend: a GtkWindow holding a WebKitWebView.
+// One window of the GTK backend: a GtkWindow holding the stock menu bar and,
+// below it, a WebKitWebView.
 
 #include <functional>
 #include <string>

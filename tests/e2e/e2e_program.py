@@ -15,7 +15,7 @@ DESKTOP_GLOBAL = {"version": "0.1.0", "platform": "linux"}
 class ProgramTest(ProgramTestCase):
     def start(self, *args, start_page="program_where.html", health="ok", **page_vars):
         self.environment.state.reset(start_page=start_page, health=health, **page_vars)
-        return self.launch(self.environment.program, *args)
+        return self.launch(self.environment.program, *args, widget_tree=True)
 
     def opened_urls(self):
         return [arg for call in self.environment.opened() for arg in call if arg != "--"]
@@ -58,12 +58,14 @@ class ProgramTest(ProgramTestCase):
     def test_an_unhealthy_start_shows_the_offline_page_until_the_service_answers(self):
         opened_before = self.opened_urls()
         # The launch link is lost with the offline page.
-        self.start("quorvanta://workorder/7", start_page="program_after_offline.html", health="503")
+        program = self.start("quorvanta://workorder/7", start_page="program_after_offline.html", health="503")
         windows = self.wait_windows(1)
         self.assertEqual(len(windows), 1)
-        self.assertEqual(self.geometry(windows[0]), (80, 50, 1440, 900))
+        # The sizes are the page's; the window holds the menu bar above it.
+        menu = self.menu_bar_height(program, windows[0])
+        self.assert_centred(windows[0], (1440, 900), menu)
         hints = self.environment.x("xprop", "-id", windows[0], "WM_NORMAL_HINTS")
-        self.assertIn("program specified minimum size: 1024 by 700", hints)
+        self.assertIn("program specified minimum size: 1024 by %d" % (700 + menu), hints)
         time.sleep(1.5)
         self.environment.screenshot("program-offline-page")
         self.assertIsNone(self.environment.state.wait_report("program-after-offline", timeout=1))

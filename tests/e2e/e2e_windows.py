@@ -19,10 +19,10 @@ def refusal(command):
 class ProgramWindowTest(ProgramTestCase):
     def start_on(self, start_page, **page_vars):
         self.environment.state.reset(start_page=start_page, **page_vars)
-        return self.launch(self.environment.program)
+        return self.launch(self.environment.program, widget_tree=True)
 
     def test_main_window_size_title_icon_and_page_global(self):
-        self.start_on("window.html")
+        program = self.start_on("window.html")
         report = self.wait_report("main-window")
         self.assertEqual(report["inner"], [1440, 900])
         self.assertEqual(report["desktop_global"], DESKTOP_GLOBAL)
@@ -33,9 +33,11 @@ class ProgramWindowTest(ProgramTestCase):
 
         windows = self.wait_windows(1)
         self.assertEqual(len(windows), 1)
-        self.assertEqual(self.geometry(windows[0]), (80, 50, 1440, 900))  # centred on 1600 x 1000
+        # The sizes are the page's; the window holds the menu bar above it.
+        menu = self.menu_bar_height(program, windows[0])
+        self.assert_centred(windows[0], (1440, 900), menu)
         hints = self.environment.x("xprop", "-id", windows[0], "WM_NORMAL_HINTS", "_NET_WM_ICON")
-        self.assertIn("program specified minimum size: 1024 by 700", hints)
+        self.assertIn("program specified minimum size: 1024 by %d" % (700 + menu), hints)
         self.assertIn("Icon (32 x 32)", hints)
 
         # The badge reaches the session bus as the launcher entry's signal.
@@ -51,8 +53,12 @@ class ProgramWindowTest(ProgramTestCase):
         self.environment.click(800, 500)
         return self.wait_report("opener-clicked")
 
+    def menu_height(self):
+        return self.menu_bar_height(self.programs[0], self.wait_windows(1)[0])
+
     def test_popup_of_the_service_opens_as_a_window_of_its_own(self):
         clicked = self.click_to_open("same-origin")
+        menu = self.menu_height()
         self.assertEqual((clicked["got_window"], clicked["closed"]), (True, False))
         popup = self.wait_report("popup-page")
         self.assertEqual(popup["inner"], [640, 480])
@@ -64,7 +70,7 @@ class ProgramWindowTest(ProgramTestCase):
         windows = self.wait_windows(2)
         self.assertEqual(len(windows), 2)
         geometries = {w: self.geometry(w) for w in windows}
-        popup_window = next(w for w, g in geometries.items() if g[2:] == (640, 480))
+        popup_window = next(w for w, g in geometries.items() if g[2:] == (640, 480 + menu))
         self.assertEqual(geometries[popup_window][:2], (40, 50))
         # A popup has no minimum size of its own.
         self.assertNotRegex(self.environment.x("xprop", "-id", popup_window, "WM_NORMAL_HINTS"),

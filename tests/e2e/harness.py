@@ -4,6 +4,7 @@ Everything started here is stopped by Environment.stop(), also on failure.
 """
 
 import ctypes
+import json
 import os
 import re
 import shutil
@@ -105,8 +106,9 @@ class Program:
 
 
 class Environment:
-    def __init__(self, ca_file, service_origin, out_dir, program=None, probe=None):
+    def __init__(self, ca_file, service_origin, out_dir, program=None, probe=None, widget_tree_module=None):
         self.ca_file = Path(ca_file)
+        self.widget_tree_module = widget_tree_module
         self.out_dir = Path(out_dir)
         self.program = program
         self.probe = probe
@@ -203,11 +205,37 @@ class Environment:
                 env[key] = os.environ[key]
         return env
 
-    def launch(self, executable, *args, name="program"):
-        log = self.out_dir / ("%s-%d.log" % (name, len(self._programs)))
-        program = Program([str(executable), *args], self.env(), log)
+    def launch(self, executable, *args, name="program", widget_tree=False):
+        """Starts a program; with `widget_tree`, one that answers
+        widget_tree() (the GTK module of widget_tree_module.cpp)."""
+        number = len(self._programs)
+        log = self.out_dir / ("%s-%d.log" % (name, number))
+        env = self.env()
+        tree_file = None
+        if widget_tree:
+            if not self.widget_tree_module:
+                raise RuntimeError("no widget tree module was given")
+            tree_file = self._work / ("widget-tree-%d.json" % number)
+            env["GTK_MODULES"] = str(Path(self.widget_tree_module).resolve())
+            env["QV_E2E_WIDGET_TREE"] = str(tree_file)
+        program = Program([str(executable), *args], env, log)
+        program.tree_file = tree_file
         self._programs.append(program)
         return program
+
+    def widget_tree(self, program, timeout=10.0):
+        """The visible toplevel windows of `program` with their widgets, as
+        the toolkit holds them (a list of nested dicts)."""
+        if program.tree_file is None:
+            raise RuntimeError("the program was not started with widget_tree=True")
+        program.tree_file.unlink(missing_ok=True)
+        Path(str(program.tree_file) + ".request").touch()
+        deadline = time.monotonic() + timeout
+        while not program.tree_file.exists():
+            if time.monotonic() > deadline:
+                raise AssertionError("the program wrote no widget tree")
+            time.sleep(0.05)
+        return json.loads(program.tree_file.read_text())
 
     def opened(self):
         """Each xdg-open call's arguments."""
@@ -263,6 +291,27 @@ class Environment:
         # it is there already.
         self.x("xdotool", "mousemove", str(x), str(y), "click", "1")
 
+    def window_manager(self):
+        """Starts a window manager (evilwm) on the test display, for what
+        only a window manager carries out (full screen); the tests run
+        without one otherwise. Returns the process; stop it with
+        terminate() and wait()."""
+        # Its font is the server's own: Xvfb may have no other.
+        manager = subprocess.Popen(["evilwm", "-fn", "cursor"], env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   start_new_session=True, preexec_fn=_die_with_the_harness)
+        time.sleep(0.5)
+        return manager
+
+    def press(self, window, *keys):
+        """Gives `window` the keyboard focus and presses `keys` (xdotool key
+        names, e.g. "ctrl+q") one after the other."""
+        self.x("xdotool", "windowfocus", "--sync", window)
+        time.sleep(0.5)
+        for key in keys:
+            self.x("xdotool", "key", "--clearmodifiers", key)
+            # Time for a menu to open or close before the next key.
+            time.sleep(0.7)
+
     def screenshot(self, name):
         path = self.out_dir / (name + ".png")
         subprocess.run(["import", "-display", self.display, "-window", "root", str(path)],
@@ -284,8 +333,9 @@ class E2ETestCase(unittest.TestCase):
     def setUp(self):
         self.programs = []
 
-    def launch(self, executable, *args):
-        program = self.environment.launch(executable, *args, name=self.id().rsplit(".", 1)[-1])
+    def launch(self, executable, *args, widget_tree=False):
+        program = self.environment.launch(executable, *args, name=self.id().rsplit(".", 1)[-1],
+                                          widget_tree=widget_tree)
         self.programs.append(program)
         return program
 
@@ -325,3 +375,34 @@ class ProgramTestCase(E2ETestCase):
 
     def geometry(self, window):
         return self.environment.window_geometry(window)
+
+    def window_tree(self, program, window):
+        """The widget tree of the toplevel that is X window `window` (an id
+        as xdotool prints it)."""
+        tops = self.environment.widget_tree(program)
+        for top in tops:
+            if str(top.get("xid")) == window:
+                return top
+        self.fail("no toplevel %s among %r" % (window, [(t.get("xid"), t.get("title")) for t in tops]))
+
+    def menu_bar_height(self, program, window):
+        bars = find_widgets(self.window_tree(program, window), "GtkMenuBar")
+        self.assertEqual(len(bars), 1)
+        self.assertGreater(bars[0]["height"], 0)
+        return bars[0]["height"]
+
+    def assert_centred(self, window, inner, menu_height):
+        """The window is centred on the 1600 x 1000 screen and holds the
+        menu bar above a web view of `inner` (width, height)."""
+        x, y, width, height = self.geometry(window)
+        self.assertEqual((x, width, height), ((1600 - inner[0]) // 2, inner[0], inner[1] + menu_height))
+        self.assertLessEqual(abs(y - (1000 - height) // 2), 1, (x, y, width, height))
+
+
+def find_widgets(node, type_name):
+    """Every widget of `type_name` in the tree under `node`, in tree order
+    (menu items' submenus included)."""
+    found = [node] if node.get("type") == type_name else []
+    for child in node.get("children", []) + ([node["submenu"]] if "submenu" in node else []):
+        found += find_widgets(child, type_name)
+    return found

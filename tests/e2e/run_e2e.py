@@ -25,6 +25,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", help="the test variant of the program (quorvanta-test)")
     parser.add_argument("--probe", help="the shell's own test program (qv_shell_probe)")
+    parser.add_argument("--widget-tree-module", help="the GTK module that reports a program's widget tree")
     parser.add_argument("--ca-file", required=True, help="where the test variant expects the test CA")
     parser.add_argument("--service-origin", required=True)
     parser.add_argument("--out", required=True, help="folder for screenshots and program output")
@@ -38,7 +39,8 @@ def main():
     signal.signal(signal.SIGINT, interrupted)
 
     environment = harness.Environment(options.ca_file, options.service_origin, options.out,
-                                      program=options.program, probe=options.probe)
+                                      program=options.program, probe=options.probe,
+                                      widget_tree_module=options.widget_tree_module)
     harness.ENVIRONMENT = environment
     try:
         environment.start()

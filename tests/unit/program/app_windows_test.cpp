@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "config/embedded/embedded.h"
+#include "config/generated_context.h"
 #include "program_fixture.h"
 #include "shell/fake/fake_backend.h"
 #include "src/service_origin.h"
@@ -165,6 +167,22 @@ TEST(CreateAppWindow, APopupWhoseFeaturesLeaveSizeOpenGetsTheShellsDefaults) {
     ASSERT_TRUE(made);
     EXPECT_FALSE(made->spec.inner_size);
     EXPECT_FALSE(made->spec.position);
+}
+
+TEST(CreateAppWindow, TheMainWindowAndPopupsCarryTheShellsStockMenuForTheProgramsPackage) {
+    ProgramShell shell(config::generated_context(config::make_program_asset_table()));
+    ASSERT_TRUE(create_app_window(shell.handle(), "main", url(service("/workorders")), std::nullopt));
+    ASSERT_TRUE(create_app_window(shell.handle(), "win-1", url(service("/p")), shell::PopupFeatures{}));
+    for (const char* label : {"main", "win-1"}) {
+        const auto made = shell.fake->window(label);
+        ASSERT_TRUE(made) << label;
+        const shell::MenuBar& bar = made->menu_bar;
+        std::vector<std::string> titles;
+        for (const auto& menu : bar.menus) titles.push_back(shell::shown_label(menu.title));
+        EXPECT_EQ(titles, (std::vector<std::string>{"Quorvanta", "File", "Edit", "View", "Window", "Help"})) << label;
+        EXPECT_EQ(bar.product_name, "Quorvanta");
+        EXPECT_EQ(bar.version, "0.1.0");
+    }
 }
 
 TEST(CreateAppWindow, ABuildErrorComesBackUnchanged) {
