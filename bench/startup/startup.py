@@ -71,6 +71,9 @@ def contestants(options, environment):
         ("bare", [bare, url, "--trust-cert", str(environment.cert)]),
         ("bare-never", [bare, url, "--trust-cert", str(environment.cert), "--acceleration", "never"]),
     ]
+    for other in options.compare or []:
+        name, _, executable = other.partition("=")
+        found.append((name, [executable]))
     chromium = shutil.which("chromium")
     if chromium and not options.no_chromium:
         args = [chromium, "--app=" + url, "--no-first-run", "--disable-background-networking",
@@ -114,10 +117,13 @@ def run_once(environment, name, args, settle):
     started = time.monotonic()
     program = harness.Program(args, env, log)
     try:
-        loaded = environment.service.beacons.wait_after(started, LOAD_TIMEOUT)
+        loaded = None
+        while loaded is None and program.running() and time.monotonic() - started < LOAD_TIMEOUT:
+            loaded = environment.service.beacons.wait_after(started, 0.1)
         if loaded is None:
             environment.screenshot("no-load-" + name)
-            return None
+            status = program.process.poll()
+            return "ended with status %s" % status if status is not None else "no load beacon"
         time.sleep(settle)
         pss, processes = tree_pss_kib(program.process.pid)
         return loaded - started, pss, processes
@@ -183,6 +189,9 @@ def main():
     parser.add_argument("--settle", type=float, default=2.0, help="seconds after load before PSS is read")
     parser.add_argument("--no-chromium", action="store_true")
     parser.add_argument("--only", action="append", help="only these contestants (repeatable)")
+    parser.add_argument("--compare", action="append", metavar="NAME=EXECUTABLE",
+                        help="another build of the program's test variant (same service origin and CA), "
+                             "started like the program, e.g. before=build/before/src/quorvanta-test")
     options = parser.parse_args()
 
     out = Path(options.build) / "bench" / "startup-out"
@@ -198,16 +207,16 @@ def main():
             order = chosen[round_number % len(chosen):] + chosen[:round_number % len(chosen)]
             for name, args in order:
                 outcome = run_once(environment, name, args, options.settle)
-                if outcome is None:
+                if isinstance(outcome, str):
                     failures[name] += 1
-                    print("  %s: no load beacon within %.0f s (log and screenshot in %s)" % (name, LOAD_TIMEOUT, out))
+                    print("  %s: %s before its page loaded (log and screenshot in %s)" % (name, outcome, out))
                 elif round_number > 0:
                     results[name].append(outcome)
             print("  round %d done" % round_number if round_number else "  warm-up done", flush=True)
         print_results(results, "bare")
         for name, count in failures.items():
             if count:
-                print("%s: %d starts without a load beacon" % (name, count))
+                print("%s: %d starts did not load their page" % (name, count))
         sizes(options.build)
     finally:
         environment.stop()
