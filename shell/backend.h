@@ -24,6 +24,11 @@ public:
     // and asset requests back to it.
     virtual Result<void> init(Core& core) = 0;
 
+    // Starts, ahead of the first window, what a window on `origin` will need
+    // and what neither that origin's server nor the user can see (engine
+    // processes, name lookups). Main thread; nothing by default.
+    virtual void prepare_first_window(const Url& /*origin*/) {}
+
     // Builds and shows a window (main thread).
     virtual Result<WindowId> create_window(const WindowSpec& spec) = 0;
     virtual Result<void> navigate(WindowId id, const Url& url) = 0;

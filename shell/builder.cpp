@@ -61,6 +61,10 @@ App& App::operator=(App&& other) noexcept {
 
 ShellHandle App::handle() const { return ShellHandle(core_); }
 
+void App::prepare_first_window(const Url& origin) { core_->backend().prepare_first_window(origin); }
+
+std::function<void()> App::hold_setup() { return core_->hold_setup(); }
+
 void App::run() {
     std::weak_ptr<Core> weak = core_;
     core_->backend().run([weak] {

@@ -68,6 +68,44 @@ std::vector<std::string_view> Core::page_scripts() const {
 // --- lifecycle -------------------------------------------------------------------
 
 void Core::loop_started() {
+    bool ready = false;
+    {
+        std::lock_guard lock(mutex_);
+        loop_running_ = true;
+        ready = setup_holds_ == 0;
+    }
+    if (ready) run_setup();
+}
+
+std::function<void()> Core::hold_setup() {
+    {
+        std::lock_guard lock(mutex_);
+        ++setup_holds_;
+    }
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    std::weak_ptr<Core> weak = weak_from_this();
+    return [weak, released] {
+        if (released->exchange(true)) return;
+        if (auto core = weak.lock()) {
+            // Through the loop's queue even on the main thread: the hook never
+            // runs inside whatever called this.
+            core->backend_->dispatch([weak] {
+                if (auto held = weak.lock()) held->setup_hold_released();
+            });
+        }
+    };
+}
+
+void Core::setup_hold_released() {
+    bool ready = false;
+    {
+        std::lock_guard lock(mutex_);
+        ready = --setup_holds_ == 0 && loop_running_;
+    }
+    if (ready) run_setup();
+}
+
+void Core::run_setup() {
     SetupHook hook;
     {
         std::lock_guard lock(mutex_);

@@ -67,10 +67,13 @@ public:
     std::vector<std::string_view> page_scripts() const;
 
     // --- lifecycle -------------------------------------------------------------
-    // The event loop has started: runs the setup hook, once. A hook error ends
-    // the process with "Failed to setup app: error encountered during setup
-    // hook: {error}".
+    // The event loop has started: runs the setup hook, once, when no hold is
+    // left. A hook error ends the process with "Failed to setup app: error
+    // encountered during setup hook: {error}".
     void loop_started();
+    // Holds the setup hook back until the answered function is called (once,
+    // from any thread; later calls do nothing).
+    std::function<void()> hold_setup();
     // The event loop has ended: every plugin's on_exit, in registration order.
     void loop_ended();
     // Lets go of everything that may hold a handle (windows and their
@@ -129,6 +132,8 @@ private:
         EventHandler handler;
     };
 
+    void run_setup();
+    void setup_hold_released();
     void emit_now(const std::string& event, const std::string& payload);
     CommandCall::Reply reply_on_main(CommandCall::Reply reply);
     void route_plugin_call(std::string_view command, CommandCall& call);
@@ -145,6 +150,8 @@ private:
     std::vector<std::unique_ptr<Plugin>> plugins_;
     CommandRouter router_;
     SetupHook setup_;
+    int setup_holds_ = 0;
+    bool loop_running_ = false;
     std::map<std::string, WindowRecord, std::less<>> windows_;
     std::vector<Listener> listeners_;
     ListenerId next_listener_ = 1;

@@ -241,8 +241,14 @@ public:
     App(App&&) noexcept;
     App& operator=(App&&) noexcept;
     ShellHandle handle() const;
-    // Runs the event loop; calls the setup hook once when the loop has started.
-    // Returns when the loop ends.
+    // Starts what the first window on `origin` will need, unseen by its server
+    // and the user, while the setup hook is still held (main thread).
+    void prepare_first_window(const Url& origin);
+    // Holds the setup hook back until the answered function has been called
+    // (once, from any thread); the loop runs meanwhile.
+    std::function<void()> hold_setup();
+    // Runs the event loop; calls the setup hook once when the loop has started
+    // and no hold is left. Returns when the loop ends.
     void run();
 
 private:

@@ -9,7 +9,10 @@
 #include "shell/fatal.h"
 #include "shell/plugins/plugins.h"
 #include "src/commands.h"
+#include "src/health_ahead.h"
 #include "src/second_instance.h"
+#include "src/service_origin.h"
+#include "src/services.h"
 #include "src/setup.h"
 
 namespace qv::program {
@@ -27,11 +30,11 @@ std::vector<std::unique_ptr<shell::Plugin>> program_plugins() {
 }
 
 shell::Builder assemble_shell(std::unique_ptr<shell::Backend> backend,
-                              std::vector<std::unique_ptr<shell::Plugin>> plugins) {
+                              std::vector<std::unique_ptr<shell::Plugin>> plugins, shell::SetupHook setup) {
     shell::Builder builder(std::move(backend));
     for (auto& plugin : plugins) builder.plugin(std::move(plugin));
     builder.invoke_handler(handle_invoke);
-    builder.setup(app_setup);
+    builder.setup(std::move(setup));
     return builder;
 }
 
@@ -43,7 +46,17 @@ shell::App build_shell(shell::Builder builder) {
 }
 
 void app_main(std::unique_ptr<shell::Backend> backend) {
-    shell::App app = build_shell(assemble_shell(std::move(backend), program_plugins()));
+    Services services = real_services();
+    auto health = std::make_shared<HealthAhead>(services.check_health);
+    services.check_health = [health](const Url& base) { return health->answer(base); };
+    shell::App app = build_shell(assemble_shell(
+        std::move(backend), program_plugins(),
+        [services](shell::ShellHandle handle) { return app_setup_with(std::move(handle), services); }));
+    // The service still sees its health request first and the user no window
+    // before its answer; what neither sees starts meanwhile.
+    const Url base = remote_base_url();
+    health->send(base, app.hold_setup());
+    app.prepare_first_window(base);
     app.run();
     // The update thread never stops; the process ends with the loop.
     std::exit(EXIT_SUCCESS);

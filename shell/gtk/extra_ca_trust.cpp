@@ -14,7 +14,11 @@
 // Nothing else is ever accepted: TLS stays verified.
 // Can go when WebKitGTK lets a program add a CA to the network session.
 
+#include <future>
+#include <memory>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "base/url/url.h"
@@ -110,6 +114,13 @@ GTlsCertificate* verified_server_certificate(const Url& url) {
     return certificate;
 }
 
+// The service's certificate as checked ahead, on a thread of its own; not
+// valid when no check was started. Main thread only.
+std::shared_future<GTlsCertificate*>& service_certificate_ahead() {
+    static std::shared_future<GTlsCertificate*> ahead;
+    return ahead;
+}
+
 gboolean on_tls_errors(WebKitWebView* view, const char* failing_uri, GTlsCertificate* certificate,
                        GTlsCertificateFlags /*errors*/, gpointer /*data*/) {
     // Certificates already allowed for a host: a second failure with one of
@@ -131,12 +142,35 @@ gboolean on_tls_errors(WebKitWebView* view, const char* failing_uri, GTlsCertifi
 
 }  // namespace
 
+void check_extra_ca_ahead() {
+    if (qv::settings::extra_ca_file.empty() || service_certificate_ahead().valid()) return;
+    Result<Url> service = Url::parse(qv::settings::service_origin);
+    if (!service || !service->host()) return;
+    auto promise = std::make_shared<std::promise<GTlsCertificate*>>();
+    std::shared_future<GTlsCertificate*> answer = promise->get_future().share();
+    try {
+        // Detached: a server that never answers holds up no one but the
+        // first load, and that only for the socket's timeout.
+        std::thread([promise, url = *service] { promise->set_value(verified_server_certificate(url)); }).detach();
+    } catch (const std::system_error&) {
+        return;  // checked when the first load needs it
+    }
+    service_certificate_ahead() = std::move(answer);
+}
+
 void trust_extra_ca(WebKitWebContext* context) {
     static bool service_trusted = false;  // main thread only
     if (service_trusted || qv::settings::extra_ca_file.empty()) return;
     Result<Url> service = Url::parse(qv::settings::service_origin);
     if (!service || !service->host()) return;
-    if (GTlsCertificate* certificate = verified_server_certificate(*service)) {
+    GTlsCertificate* certificate = nullptr;
+    if (auto& ahead = service_certificate_ahead(); ahead.valid()) {
+        certificate = ahead.get();
+        ahead = {};  // taken; a later call checks again
+    } else {
+        certificate = verified_server_certificate(*service);
+    }
+    if (certificate) {
         webkit_web_context_allow_tls_certificate_for_host(context, certificate, std::string(*service->host()).c_str());
         g_object_unref(certificate);
         service_trusted = true;

@@ -42,6 +42,10 @@ public:
         return {};
     }
 
+    void prepare_first_window(const Url& origin) override {
+        if (web_context_) gtk::prepare_web_view(web_context_, origin);
+    }
+
     Result<WindowId> create_window(const WindowSpec& spec) override {
         if (!core_) return fail("the GTK backend was not initialised");
         const WindowId id = next_id_++;

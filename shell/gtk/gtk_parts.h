@@ -2,6 +2,7 @@
 // The pieces of the GTK backend, one file each; gtk_backend.cpp puts them
 // together. Internal to shell/gtk/.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <webkit2/webkit2.h>
 
 #include "base/result/result.h"
+#include "base/url/url.h"
 #include "shell/app_context.h"
 
 namespace qv::shell {
@@ -24,6 +26,25 @@ namespace qv::shell::gtk {
 
 // --- web_context.cpp: the one web context every view shares -----------------
 Result<WebKitWebContext*> make_web_context(Core& core);
+
+// --- compositing.cpp ----------------------------------------------------------
+enum class DisplayGl : std::uint8_t { hardware, software_only };
+// Whether a GPU serves the engine here: a render node under `dri` that this
+// process can open, of a driver (looked up under `drm_class`) that renders.
+DisplayGl display_gl(const std::filesystem::path& dri = "/dev/dri",
+                     const std::filesystem::path& drm_class = "/sys/class/drm");
+// Without a GPU the views draw without hardware acceleration; with one the
+// engine's default stays.
+void choose_compositing(WebKitSettings* settings, DisplayGl gl);
+
+// --- prepared_view.cpp -------------------------------------------------------
+// Starts the first window's web process ahead of it (a hidden view loading
+// about:blank) and the name lookup of `origin`'s host.
+void prepare_web_view(WebKitWebContext* context, const Url& origin);
+// A new, floating web view on `context` with its own script manager and the
+// engine settings this display calls for; the first one after
+// prepare_web_view runs in the web process started there.
+WebKitWebView* new_web_view(WebKitWebContext* context);
 
 // --- web_extension_folder.cpp -----------------------------------------------
 // The folder beside the executable that holds the page bridge's web-process
@@ -42,6 +63,9 @@ std::string embedded_page_url(std::string_view path);
 // The context's: the service origin's server, checked before the backend
 // starts a load, until it once succeeds.
 void trust_extra_ca(WebKitWebContext* context);
+// Starts that check on a thread of its own, so that the context's next call
+// finds it done (or waits for it).
+void check_extra_ca_ahead();
 // The view's: a top-level load that fails on a certificate.
 void trust_extra_ca(WebKitWebView* view);
 

@@ -8,14 +8,6 @@ namespace qv::shell::gtk {
 
 namespace {
 
-WebKitWebView* new_web_view(WebKitWebContext* context) {
-    WebKitUserContentManager* scripts = webkit_user_content_manager_new();
-    auto* view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", scripts, nullptr));
-    g_object_unref(scripts);
-    return view;
-}
-
 // The inner size of a window whose spec leaves it open (a popup whose
 // request gave no size).
 constexpr LogicalSize default_inner_size{800, 600};

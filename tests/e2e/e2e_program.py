@@ -54,6 +54,12 @@ class ProgramTest(ProgramTestCase):
         report = self.wait_report("program-where")
         self.assertEqual((report["path"], report["search"], report["hash"]), ("/workorders/7", "?tab=notes", "#top"))
         self.assertEqual(report["desktop_global"], DESKTOP_GLOBAL)
+        # The window's view was started ahead of it; its first page is still its history's first.
+        self.assertEqual(report["history_length"], 1)
+        # The service hears the health check before anything else.
+        paths = [path for _port, _method, path in self.environment.state.requests()]
+        self.assertEqual(paths[0], "/api/health", paths)
+        self.assertIn("/workorders/7?tab=notes", paths)
 
     def test_an_unhealthy_start_shows_the_offline_page_until_the_service_answers(self):
         opened_before = self.opened_urls()

@@ -111,6 +111,44 @@ TEST(App, RunsTheSetupHookOnceOnTheMainThreadBeforeAnyWindow) {
     EXPECT_EQ(fake->windows().size(), 1u);
 }
 
+TEST(App, AHeldSetupHookRunsOnTheLoopOnceEveryHoldIsReleased) {
+    HookSighting seen;
+    TestShell shell(context_granting({}), nullptr, [&](ShellHandle handle) -> Result<void> {
+        ++seen.calls;
+        seen.on_main_thread = handle.on_main_thread();
+        return {};
+    });
+    auto first = shell.app->hold_setup();
+    auto second = shell.app->hold_setup();
+    shell.fake->while_running([&](fake::FakeBackend& fake) {
+        fake.pump();
+        EXPECT_EQ(seen.calls, 0) << "held: the loop runs without the hook";
+        std::thread([&] {
+            first();
+            first();  // a second release of one hold counts once
+        }).join();
+        fake.pump();
+        EXPECT_EQ(seen.calls, 0) << "one hold is left";
+        std::thread(second).join();
+        EXPECT_TRUE(fake.pump_until([&] { return seen.calls > 0; }, std::chrono::seconds(5)));
+    });
+    shell.app->run();
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_TRUE(seen.on_main_thread);
+}
+
+TEST(App, AHoldReleasedBeforeTheLoopStartsLetsTheHookRunWithTheLoop) {
+    int calls = 0;
+    TestShell shell(context_granting({}), nullptr, [&](ShellHandle) -> Result<void> {
+        ++calls;
+        return {};
+    });
+    std::thread(shell.app->hold_setup()).join();
+    EXPECT_EQ(calls, 0) << "the hook waits for the loop";
+    shell.app->run();
+    EXPECT_EQ(calls, 1);
+}
+
 TEST(App, PluginsHearOfTheEndOfTheLoopInRegistrationOrder) {
     std::vector<std::string> log;
     TestShell shell(context_granting({}), nullptr, nullptr, plugins_named({"deep-link", "opener"}, log));
