@@ -21,9 +21,11 @@ struct DownloadState {
     bool refused = false;  // cancelled at the requested stage: no finished stage
 };
 
+// The entry itself: a dangling symbolic link takes its name too.
 bool something_exists_at(const std::filesystem::path& path) {
     std::error_code error;
-    return std::filesystem::exists(path, error);
+    (void)std::filesystem::symlink_status(path, error);
+    return !error;
 }
 
 gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer data) {
