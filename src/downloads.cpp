@@ -1,5 +1,6 @@
 #include "src/downloads.h"
 
+#include <algorithm>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -115,21 +116,22 @@ NameParts split_extension(std::string_view name) {
     return {name.substr(0, dot), name.substr(dot)};
 }
 
-std::string fitted_file_name(std::string_view stem, std::string_view infix, std::string_view extension) {
+std::string fitted_file_name(std::string_view stem, std::string_view infix, std::string_view extension,
+                             std::size_t max_bytes) {
     // An extension that leaves no room for a character of the stem is cut
     // with it, as part of one plain name.
     constexpr std::size_t longest_character = 4;
-    if (infix.size() + extension.size() + longest_character > max_file_name_bytes) {
+    if (infix.size() + extension.size() + longest_character > max_bytes) {
         const std::string whole = std::string(stem) + std::string(extension);
-        return std::string(cut_to_bytes(whole, max_file_name_bytes - infix.size())) + std::string(infix);
+        return std::string(cut_to_bytes(whole, max_bytes - std::min(infix.size(), max_bytes))) + std::string(infix);
     }
-    std::string name(cut_to_bytes(stem, max_file_name_bytes - infix.size() - extension.size()));
+    std::string name(cut_to_bytes(stem, max_bytes - infix.size() - extension.size()));
     name += infix;
     name += extension;
     return name;
 }
 
-std::string download_file_name(const Url& url, const fs::path& destination) {
+std::string download_file_name(const Url& url, const fs::path& destination, std::size_t max_bytes) {
     // NOTE: a source that cleans down to nothing (a name of dots or white
     // space) gives way to the next one, as an empty one does.
     for (const std::string& source : {file_name_component(destination).value_or(std::string()), last_path_segment(url)}) {
@@ -137,14 +139,16 @@ std::string download_file_name(const Url& url, const fs::path& destination) {
         if (name.empty()) continue;
         name = std::string(unicode::cut_to_scalar_values(name, max_download_name_chars));
         const NameParts parts = split_extension(name);
-        return fitted_file_name(parts.stem, "", parts.extension);
+        return fitted_file_name(parts.stem, "", parts.extension, max_bytes);
     }
     return std::string(fallback_download_name);
 }
 
-fs::path unique_download_path(const fs::path& folder, std::string_view name) {
+fs::path unique_download_path(const fs::path& folder, std::string_view name, std::size_t max_bytes) {
     const NameParts parts = split_extension(name);
-    auto numbered = [&](const std::string& infix) { return folder / fitted_file_name(parts.stem, infix, parts.extension); };
+    auto numbered = [&](const std::string& infix) {
+        return folder / fitted_file_name(parts.stem, infix, parts.extension, max_bytes);
+    };
     fs::path candidate = numbered("");
     if (!something_exists_at(candidate)) return candidate;
     for (int i = 2; i <= 999; ++i) {
@@ -163,10 +167,11 @@ fs::path unique_download_path(const fs::path& folder, std::string_view name) {
 
 bool handle_download(const shell::ShellHandle& handle, shell::DownloadStage& stage) {
     if (auto* requested = std::get_if<shell::DownloadRequested>(&stage)) {
-        const std::string name = download_file_name(requested->url, requested->destination);
+        const std::string name =
+            download_file_name(requested->url, requested->destination, requested->max_name_bytes);
         auto downloads = handle.download_dir();
         const fs::path folder = downloads ? std::move(downloads).value() : handle.temp_dir();
-        requested->destination = unique_download_path(folder, name);
+        requested->destination = unique_download_path(folder, name, requested->max_name_bytes);
         return true;
     }
     const auto& finished = std::get<shell::DownloadFinished>(stage);

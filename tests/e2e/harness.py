@@ -203,9 +203,12 @@ class Environment:
                 env[key] = os.environ[key]
         return env
 
-    def launch(self, executable, *args, name="program"):
+    def launch(self, executable, *args, name="program", unset=()):
+        """Starts a program in the environment; `unset` names variables it
+        does not get (DISPLAY, for a start from a place without a display)."""
         log = self.out_dir / ("%s-%d.log" % (name, len(self._programs)))
-        program = Program([str(executable), *args], self.env(), log)
+        env = {key: value for key, value in self.env().items() if key not in unset}
+        program = Program([str(executable), *args], env, log)
         self._programs.append(program)
         return program
 
@@ -284,8 +287,8 @@ class E2ETestCase(unittest.TestCase):
     def setUp(self):
         self.programs = []
 
-    def launch(self, executable, *args):
-        program = self.environment.launch(executable, *args, name=self.id().rsplit(".", 1)[-1])
+    def launch(self, executable, *args, unset=()):
+        program = self.environment.launch(executable, *args, name=self.id().rsplit(".", 1)[-1], unset=unset)
         self.programs.append(program)
         return program
 

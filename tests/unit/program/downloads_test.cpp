@@ -232,6 +232,20 @@ TEST_F(DownloadHandler, TheRequestedStageGetsAUniquePathInTheDownloadsFolder) {
     EXPECT_TRUE(shell_.notifications->shown().empty());
 }
 
+// The backend may need part of the 255 bytes for itself while it writes.
+TEST_F(DownloadHandler, TheNameFitsWhatTheBackendCanWrite) {
+    const std::string taken = repeated("д", 120) + ".pdf";  // 244 bytes
+    std::ofstream(folder_ / "Downloads" / taken) << "taken";
+    for (const std::size_t limit : {std::size_t{255}, std::size_t{244}}) {
+        SCOPED_TRACE(limit);
+        shell::DownloadStage stage =
+            shell::DownloadRequested{url("https://s.example/x"), "/proposed/" + repeated("д", 130) + ".pdf", limit};
+        EXPECT_TRUE(handle_download(shell_.handle(), stage));
+        const std::string expected = limit == 255 ? repeated("д", 125) + ".pdf" : repeated("д", 118) + " (2).pdf";
+        EXPECT_EQ(std::get<shell::DownloadRequested>(stage).destination, folder_ / "Downloads" / expected);
+    }
+}
+
 TEST_F(DownloadHandler, TheShellAsksTheHandlerOfTheWindow) {
     ASSERT_TRUE(create_app_window(shell_.handle(), "main", url(remote_base_url().href()), std::nullopt));
     shell::DownloadStage stage = shell::DownloadRequested{url("https://s.example/files/r.csv"), ""};
