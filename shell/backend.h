@@ -19,10 +19,14 @@ class Backend {
 public:
     virtual ~Backend() = default;
 
-    // Called once while the shell is built, before any plugin starts. The
-    // backend keeps `core` to report page calls, policy questions, downloads
-    // and asset requests back to it.
+    // Called once while the shell is built, before any plugin starts; touches
+    // no toolkit. The backend keeps `core` to report page calls, policy
+    // questions, downloads and asset requests back to it.
     virtual Result<void> init(Core& core) = 0;
+    // Called once after every plugin has started: sets the toolkit and the web
+    // engine up. A second launch has handed over and ended before this, so
+    // only a launch that goes on needs a display.
+    virtual Result<void> start_toolkit() = 0;
 
     // Starts, ahead of the first window, what a window on `origin` will need
     // and what neither that origin's server nor the user can see (engine

@@ -40,6 +40,10 @@ Result<App> Builder::build(AppContext context) {
         }
     }
     plugins_.clear();
+    if (auto toolkit = core->backend().start_toolkit(); !toolkit) {
+        core->shutdown();
+        return std::move(toolkit).take_error();
+    }
     return App(std::move(core));
 }
 

@@ -61,6 +61,9 @@ struct PopupDecision {
 struct DownloadRequested {
     Url url;
     std::filesystem::path destination;  // proposed by the web view; the handler replaces it
+    // The longest file name, in bytes, that the backend can write there: the
+    // file system's 255, less what the engine adds to it while writing.
+    std::size_t max_name_bytes = 255;
 };
 
 struct DownloadFinished {

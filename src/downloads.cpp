@@ -1,5 +1,6 @@
 #include "src/downloads.h"
 
+#include <algorithm>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -16,11 +17,14 @@ namespace {
 namespace fs = std::filesystem;
 
 // The last component of a path, none when it ends in ".." or is a root;
-// empty and "." components do not count, as in a path's file-name lookup.
+// "." components do not count, as in a path's file-name lookup.
+// NOTE: a path that ends in "/" names a folder and has no file name here (a
+// file-name lookup would give the folder's name): the engine proposes the
+// bare download folder when it has no name to suggest.
 std::optional<std::string> file_name_component(const fs::path& path) {
     std::string_view last;
     for (std::string_view component : text::split(path.native(), '/')) {
-        if (!component.empty() && component != ".") last = component;
+        if (component != ".") last = component;
     }
     if (last.empty() || last == "..") return std::nullopt;
     return unicode::lossy_utf8(last);
@@ -58,9 +62,11 @@ std::string replace_unsafe_characters(std::string_view name) {
     return out;
 }
 
+// NOTE: the link itself is looked up, not what it points at: a dangling
+// symbolic link takes its name too (the engine would fail to write there).
 bool something_exists_at(const fs::path& path) {
     std::error_code error;
-    (void)fs::status(path, error);  // follows symbolic links, like a metadata lookup
+    (void)fs::symlink_status(path, error);
     return !error;
 }
 
@@ -78,38 +84,73 @@ bool only_dots_and_white_space(std::string_view name) {
     return true;
 }
 
-}  // namespace
-
-std::string download_file_name(const Url& url, const fs::path& destination) {
-    std::string name = file_name_component(destination).value_or(std::string());
-    if (name.empty()) name = last_path_segment(url);
-    if (name.empty()) name = fallback_download_name;
-    name = replace_unsafe_characters(name);
-    std::string_view cleaned = unicode::trim_white_space(name);
+// The replaced characters become "_", white space goes from both ends, then
+// every leading "."; empty when nothing usable is left.
+std::string clean_file_name(std::string_view source) {
+    const std::string replaced = replace_unsafe_characters(source);
+    std::string_view cleaned = unicode::trim_white_space(replaced);
     while (!cleaned.empty() && cleaned.front() == '.') cleaned.remove_prefix(1);
     // NOTE: trimming and dropping the leading dots once each can leave a name
     // like " . ." from ". . ."; such a name is refused like an empty one.
-    if (only_dots_and_white_space(cleaned)) return std::string(fallback_download_name);
-    return std::string(unicode::cut_to_scalar_values(cleaned, max_download_name_chars));
+    if (only_dots_and_white_space(cleaned)) return {};
+    return std::string(cleaned);
 }
 
-fs::path unique_download_path(const fs::path& folder, std::string_view name) {
-    fs::path candidate = folder / name;
-    if (!something_exists_at(candidate)) return candidate;
-
-    std::string_view stem = name;
-    std::string_view extension;
-    const std::size_t dot = name.rfind('.');
-    if (dot != std::string_view::npos && dot != 0) {
-        stem = name.substr(0, dot);
-        extension = name.substr(dot);
+// The longest start of `utf8` of at most `bytes` bytes that ends on a whole
+// character.
+std::string_view cut_to_bytes(std::string_view utf8, std::size_t bytes) {
+    std::size_t end = 0;
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        (void)unicode::next_scalar_value(utf8, pos);
+        if (pos > bytes) break;
+        end = pos;
     }
-    auto numbered = [&](std::string_view infix) {
-        std::string file(stem);
-        file += infix;
-        file += extension;
-        return folder / file;
+    return utf8.substr(0, end);
+}
+
+}  // namespace
+
+NameParts split_extension(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {name, {}};
+    return {name.substr(0, dot), name.substr(dot)};
+}
+
+std::string fitted_file_name(std::string_view stem, std::string_view infix, std::string_view extension,
+                             std::size_t max_bytes) {
+    // An extension that leaves no room for a character of the stem is cut
+    // with it, as part of one plain name.
+    constexpr std::size_t longest_character = 4;
+    if (infix.size() + extension.size() + longest_character > max_bytes) {
+        const std::string whole = std::string(stem) + std::string(extension);
+        return std::string(cut_to_bytes(whole, max_bytes - std::min(infix.size(), max_bytes))) + std::string(infix);
+    }
+    std::string name(cut_to_bytes(stem, max_bytes - infix.size() - extension.size()));
+    name += infix;
+    name += extension;
+    return name;
+}
+
+std::string download_file_name(const Url& url, const fs::path& destination, std::size_t max_bytes) {
+    // NOTE: a source that cleans down to nothing (a name of dots or white
+    // space) gives way to the next one, as an empty one does.
+    for (const std::string& source : {file_name_component(destination).value_or(std::string()), last_path_segment(url)}) {
+        std::string name = clean_file_name(source);
+        if (name.empty()) continue;
+        name = std::string(unicode::cut_to_scalar_values(name, max_download_name_chars));
+        const NameParts parts = split_extension(name);
+        return fitted_file_name(parts.stem, "", parts.extension, max_bytes);
+    }
+    return std::string(fallback_download_name);
+}
+
+fs::path unique_download_path(const fs::path& folder, std::string_view name, std::size_t max_bytes) {
+    const NameParts parts = split_extension(name);
+    auto numbered = [&](const std::string& infix) {
+        return folder / fitted_file_name(parts.stem, infix, parts.extension, max_bytes);
     };
+    fs::path candidate = numbered("");
+    if (!something_exists_at(candidate)) return candidate;
     for (int i = 2; i <= 999; ++i) {
         candidate = numbered(" (" + std::to_string(i) + ")");
         if (!something_exists_at(candidate)) return candidate;
@@ -126,10 +167,11 @@ fs::path unique_download_path(const fs::path& folder, std::string_view name) {
 
 bool handle_download(const shell::ShellHandle& handle, shell::DownloadStage& stage) {
     if (auto* requested = std::get_if<shell::DownloadRequested>(&stage)) {
-        const std::string name = download_file_name(requested->url, requested->destination);
+        const std::string name =
+            download_file_name(requested->url, requested->destination, requested->max_name_bytes);
         auto downloads = handle.download_dir();
         const fs::path folder = downloads ? std::move(downloads).value() : handle.temp_dir();
-        requested->destination = unique_download_path(folder, name);
+        requested->destination = unique_download_path(folder, name, requested->max_name_bytes);
         return true;
     }
     const auto& finished = std::get<shell::DownloadFinished>(stage);

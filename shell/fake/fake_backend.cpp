@@ -12,6 +12,12 @@ Result<void> FakeBackend::init(Core& core) {
     return {};
 }
 
+Result<void> FakeBackend::start_toolkit() {
+    if (toolkit_error_) return fail(*toolkit_error_);
+    toolkit_started_ = true;
+    return {};
+}
+
 Result<WindowId> FakeBackend::create_window(const WindowSpec& spec) {
     std::lock_guard lock(mutex_);
     if (fail_next_build_) {

@@ -58,6 +58,7 @@ public:
 
     // --- Backend ---------------------------------------------------------------------
     Result<void> init(Core& core) override;
+    Result<void> start_toolkit() override;
     Result<WindowId> create_window(const WindowSpec& spec) override;
     Result<void> navigate(WindowId id, const Url& url) override;
     Result<void> unminimize(WindowId id) override;
@@ -75,6 +76,9 @@ public:
     // --- test controls ----------------------------------------------------------------
     // The body of the event loop, run on the main thread inside run().
     void while_running(std::function<void(FakeBackend&)> body) { body_ = std::move(body); }
+    // start_toolkit fails with `error`, as the real one does without a display.
+    void fail_toolkit(std::string error) { toolkit_error_ = std::move(error); }
+    bool toolkit_started() const { return toolkit_started_; }
     // The next create_window fails with `error`.
     void fail_next_window_build(std::string error);
     // Another operation of the kind fails with `error` (until cleared).
@@ -113,6 +117,8 @@ private:
 
     Core* core_ = nullptr;
     std::thread::id main_thread_;
+    std::optional<std::string> toolkit_error_;
+    bool toolkit_started_ = false;
     std::function<void(FakeBackend&)> body_;
 
     mutable std::mutex mutex_;  // guards everything below

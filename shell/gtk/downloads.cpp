@@ -21,9 +21,16 @@ struct DownloadState {
     bool refused = false;  // cancelled at the requested stage: no finished stage
 };
 
+// The entry itself: a dangling symbolic link takes its name too.
+// The engine writes a download under its destination's name with this
+// ending and renames it when it has ended: the name must leave room for it.
+constexpr std::string_view in_progress_ending = ".wkdownload";
+constexpr std::size_t longest_name_on_disk = 255;
+
 bool something_exists_at(const std::filesystem::path& path) {
     std::error_code error;
-    return std::filesystem::exists(path, error);
+    (void)std::filesystem::symlink_status(path, error);
+    return !error;
 }
 
 gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer data) {
@@ -31,8 +38,8 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
     ShellHandle handle = state->core->handle();
     Result<std::filesystem::path> folder = handle.download_dir();
     DownloadStage stage = DownloadRequested{
-        state->url,
-        proposed_download_destination(folder ? *folder : handle.temp_dir(), suggested ? suggested : "")};
+        state->url, proposed_download_destination(folder ? *folder : handle.temp_dir(), suggested ? suggested : ""),
+        longest_name_on_disk - in_progress_ending.size()};
     if (!state->core->decide_download(state->window_label, stage)) {
         state->refused = true;
         webkit_download_cancel(download);

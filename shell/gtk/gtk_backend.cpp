@@ -28,7 +28,6 @@ public:
     }
 
     Result<void> init(Core& core) override {
-        if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display: GTK could not be initialised");
         main_thread_ = std::this_thread::get_id();
         core_ = &core;
         const AppConfig& config = core.context().config;
@@ -36,7 +35,13 @@ public:
         if (!config.product_name.empty()) g_set_application_name(config.product_name.c_str());
         launcher_entry_ = std::make_unique<freedesktop::LauncherEntry>(
             freedesktop::desktop_entry_name(config.bundle_identifier));
-        Result<WebKitWebContext*> context = gtk::make_web_context(core);
+        return {};
+    }
+
+    Result<void> start_toolkit() override {
+        if (!core_) return fail("the GTK backend was not initialised");
+        if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display: GTK could not be initialised");
+        Result<WebKitWebContext*> context = gtk::make_web_context(*core_);
         if (!context) return std::move(context).take_error();
         web_context_ = *context;
         return {};

@@ -2,9 +2,11 @@
 // The messages between the page bridge's web-process end
 // (web_extension/page_bridge_extension.cpp) and the UI process.
 //
-// A call: message `call_message` with parameters (s frame_uri, s command,
+// A call: message `call_message` with parameters (s frame_uri, ay command,
 // s args_json). The reply: `reply_resolved` with the result as JSON text, or
-// `reply_rejected` with the error text.
+// `reply_rejected` with the error text, each as bytes (ay). Texts that a page
+// or the shell may fill with anything (a command name, an error that quotes
+// it) travel as bytes with their length, so a NUL inside them is kept.
 
 namespace qv::shell::gtk::page_bridge {
 
@@ -12,6 +14,8 @@ inline constexpr const char* transport_function = "__QV_IPC__";
 inline constexpr const char* call_message = "qv-page-call";
 inline constexpr const char* reply_resolved = "qv-resolved";
 inline constexpr const char* reply_rejected = "qv-rejected";
+inline constexpr const char* call_parameters_type = "(says)";
+inline constexpr const char* reply_parameters_type = "ay";
 // Name of the folder beside the executable that holds the web-process module.
 inline constexpr const char* extension_folder = "web-extensions";
 

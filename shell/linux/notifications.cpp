@@ -46,6 +46,20 @@ bool renders_body_markup(GDBusConnection* connection) {
     return found;
 }
 
+// D-Bus strings are UTF-8 without NUL: whatever is not UTF-8, and every NUL,
+// becomes U+FFFD, so the whole text arrives and none is cut short.
+std::string bus_text(std::string_view text) {
+    std::string out;
+    for (const char c : unicode::lossy_utf8(text)) {
+        if (c == '\0') {
+            out += "\xEF\xBF\xBD";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string escape_body_markup(std::string_view text) {
@@ -67,11 +81,10 @@ Result<std::uint32_t> send_notification(const DesktopNotification& notification)
     if (!bus) return fail("no session bus");
     GDBusConnection* connection = bus->connection();
 
-    // D-Bus strings must be UTF-8; whatever is not becomes U+FFFD.
-    const std::string app_name = unicode::lossy_utf8(notification.app_name);
-    const std::string desktop_entry = unicode::lossy_utf8(notification.desktop_entry);
-    const std::string title = unicode::lossy_utf8(notification.title);
-    std::string body = unicode::lossy_utf8(notification.body);
+    const std::string app_name = bus_text(notification.app_name);
+    const std::string desktop_entry = bus_text(notification.desktop_entry);
+    const std::string title = bus_text(notification.title);
+    std::string body = bus_text(notification.body);
     if (renders_body_markup(connection)) body = escape_body_markup(body);
 
     GVariantBuilder hints;

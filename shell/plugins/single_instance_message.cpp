@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "base/text/split.h"
 #include "base/unicode/unicode.h"
 
 namespace qv::shell::single_instance {
@@ -26,23 +27,16 @@ std::string handover_message(std::string_view cwd, const std::vector<std::string
     return message;
 }
 
-std::optional<Handover> read_handover_message(std::string_view message) {
-    if (!is_valid_utf8(message)) return std::nullopt;
+Handover read_handover_message(std::string_view message) {
     Handover handover;
     std::string_view arg_text;
     if (const auto separator = message.find("\0\0"sv); separator != std::string_view::npos) {
-        handover.cwd = std::string(message.substr(0, separator));
+        const std::string_view cwd = message.substr(0, separator);
+        if (is_valid_utf8(cwd)) handover.cwd = std::string(cwd);
         arg_text = message.substr(separator + 2);
     }
-    std::size_t start = 0;
-    while (true) {
-        const auto end = arg_text.find('\0', start);
-        if (end == std::string_view::npos) {
-            handover.args.emplace_back(arg_text.substr(start));
-            break;
-        }
-        handover.args.emplace_back(arg_text.substr(start, end - start));
-        start = end + 1;
+    for (std::string_view arg : text::split(arg_text, '\0')) {
+        if (is_valid_utf8(arg)) handover.args.emplace_back(arg);
     }
     return handover;
 }

@@ -8,9 +8,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <optional>
+#include <vector>
+
+#include "shell/platform/peer_credentials.h"
+#include "shell/plugins/single_instance_connection.h"
 
 namespace qv::shell::single_instance {
 namespace {
@@ -26,14 +33,7 @@ std::optional<sockaddr_un> socket_address(const std::string& path) {
     return address;
 }
 
-std::optional<uid_t> peer_uid(int fd) {
-    ucred credentials{};
-    socklen_t length = sizeof credentials;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return std::nullopt;
-    return credentials.uid;
-}
-
-bool peer_is_this_user(int fd) { return peer_uid(fd) == ::geteuid(); }
+bool peer_is_this_user(int fd) { return platform::peer_user_id(fd) == ::geteuid(); }
 
 // A path that does not exist counts as this user's: there is nothing to protect.
 bool belongs_to_another_user(const std::string& path) {
@@ -78,33 +78,20 @@ LaunchRole role_after_failure(int error, const std::string& path) {
     return LaunchRole::independent;
 }
 
-// Waits until `fd` can be read; false when `stop_fd` fired first.
-bool wait_readable(int fd, int stop_fd) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
-    while (true) {
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (fds[1].revents != 0) return false;
-        if (fds[0].revents != 0) return true;
-    }
+// How long poll may sleep: until the earliest deadline, or for good.
+int poll_timeout_ms(const std::vector<HandoverConnection>& connections) {
+    if (connections.empty()) return -1;
+    auto earliest = connections.front().deadline();
+    for (const auto& connection : connections) earliest = std::min(earliest, connection.deadline());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(earliest - HandoverConnection::Clock::now());
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60'000));
 }
 
-// Reads until the peer closes the connection; none on a read error or a stop.
-std::optional<std::string> read_to_end(int fd, int stop_fd) {
-    std::string message;
-    char buffer[4096];
-    while (true) {
-        if (!wait_readable(fd, stop_fd)) return std::nullopt;
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n == 0) return message;
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            return std::nullopt;
-        }
-        message.append(buffer, static_cast<std::size_t>(n));
-    }
+void report_dropped(const HandoverConnection& connection) {
+    const char* reason = "it did not end in time";
+    if (connection.state() == HandoverConnection::State::too_large) reason = "it is larger than the limit";
+    if (connection.state() == HandoverConnection::State::failed) reason = "it could not be read";
+    std::fprintf(stderr, "single instance: a handover was dropped: %s\n", reason);
 }
 
 }  // namespace
@@ -189,16 +176,45 @@ void Listener::stop() {
     }
 }
 
+// Connections are read side by side, each against its own deadline, so a peer
+// that never ends its message holds up nobody; a handover is delivered as soon
+// as its connection ends, one at a time on this thread.
 void Listener::accept_loop(const HandoverCallback& on_handover) const {
-    while (wait_readable(socket_fd_, stop_fd_)) {
-        Fd connection(::accept4(socket_fd_, nullptr, nullptr, SOCK_CLOEXEC));
-        if (connection.get() < 0) continue;
-        if (!peer_is_this_user(connection.get())) continue;
-        const auto message = read_to_end(connection.get(), stop_fd_);
-        if (!message) continue;
-        auto handover = read_handover_message(*message);
-        if (!handover) continue;
-        on_handover(std::move(*handover));
+    std::vector<HandoverConnection> connections;
+    std::vector<pollfd> fds;
+    while (true) {
+        fds.clear();
+        fds.push_back({stop_fd_, POLLIN, 0});
+        // At the limit, new connections wait in the backlog (poll skips a
+        // negative descriptor).
+        fds.push_back({connections.size() < max_open_handovers ? socket_fd_ : -1, POLLIN, 0});
+        for (const auto& connection : connections) fds.push_back({connection.fd(), POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), poll_timeout_ms(connections)) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[0].revents != 0) return;
+
+        const auto now = HandoverConnection::Clock::now();
+        for (std::size_t i = 0; i < connections.size(); ++i) {
+            HandoverConnection& connection = connections[i];
+            if (fds[i + 2].revents != 0) connection.read_available();
+            if (connection.state() == HandoverConnection::State::complete) {
+                on_handover(read_handover_message(connection.message()));
+            } else if (connection.state() != HandoverConnection::State::reading || now >= connection.deadline()) {
+                report_dropped(connection);
+            }
+        }
+        std::erase_if(connections, [now](const HandoverConnection& connection) {
+            return connection.state() != HandoverConnection::State::reading || now >= connection.deadline();
+        });
+
+        if (fds[1].revents != 0) {
+            const int accepted = ::accept4(socket_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (accepted < 0) continue;
+            HandoverConnection connection(accepted, now + handover_read_time);
+            if (peer_is_this_user(connection.fd())) connections.push_back(std::move(connection));
+        }
     }
 }
 

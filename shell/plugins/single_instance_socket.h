@@ -37,7 +37,8 @@ LaunchRole hand_over(const std::string& path, std::string_view message);
 using HandoverCallback = std::function<void(Handover)>;
 
 // The running instance's end: an owner-only socket bound at the path, and a
-// thread of its own that accepts one connection at a time.
+// thread of its own that reads the connections side by side, each within the
+// bounds of single_instance_connection.h.
 class Listener {
 public:
     // Binds and listens; an error when either fails.
@@ -46,8 +47,9 @@ public:
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
 
-    // Starts accepting. For every message of this user that is valid UTF-8 it
-    // calls `on_handover` on the listener's thread and waits for it to return.
+    // Starts accepting. For every message of this user that ends within its
+    // bounds it calls `on_handover` on the listener's thread and waits for it
+    // to return.
     void start(HandoverCallback on_handover);
     // Ends the accept loop and removes the socket file, if it is still the one
     // bound here.

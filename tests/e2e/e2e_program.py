@@ -41,11 +41,18 @@ class ProgramTest(ProgramTestCase):
         self.assertEqual(results["open_relative"], {"ok": False, "error": "relative URL without a base"})
         # Only the offline page may ask for the service again.
         self.assertEqual(results["reload"], {"ok": False, "error": "Command desktop_reload_remote not allowed by ACL"})
+        # A name is all of its characters: with a NUL inside it is no command.
+        self.assertEqual(results["nul_name"], {"ok": False, "error": "Command desktop_info\x00x not allowed by ACL"})
+        self.assertEqual(results["notify_nul"], {"ok": True, "value": None})
 
         # The notification reaches the session bus with its title and body.
         self.assertTrue(self.environment.wait_bus_text('string "Ordem 7 atribuída"'),
                         self.environment.bus_messages()[-3000:])
         self.assertIn("Abrir</b> & ver", self.environment.bus_messages())
+        # The text after a NUL arrives too; the NUL shows as U+FFFD.
+        self.assertTrue(self.environment.wait_bus_text('string "\ufffdOrdem 8"'),
+                        self.environment.bus_messages()[-3000:])
+        self.assertIn('string "antes\ufffddepois"', self.environment.bus_messages())
         self.assertRegex(self.environment.bus_messages(), r'string "count"\s+variant\s+int64 999')
         self.assertEqual(self.opened_urls()[len(opened_before):], ["https://example.com/"])
 
@@ -101,6 +108,21 @@ class ProgramTest(ProgramTestCase):
         self.assertIsNotNone(request, self.environment.state.requests())
         self.assertEqual(request[2], "/login?next=%2Fworkorders")
         self.assertEqual(len(self.wait_windows(1)), 1)
+
+    def test_a_second_start_without_a_display_hands_its_link_to_the_running_window(self):
+        self.start()
+        self.wait_report("program-where")
+        # From a terminal or a script that knows no display: the hand-over
+        # needs none.
+        second = self.launch(self.environment.program, "quorvanta://workorder/31?from=terminal",
+                             unset=("DISPLAY", "WAYLAND_DISPLAY"))
+        self.assertEqual(second.wait(30), 0, second.output())
+        request = self.environment.state.wait_request(
+            lambda r: r[1] == "GET" and r[2].startswith("/workorders/31"))
+        self.assertIsNotNone(request, self.environment.state.requests())
+        self.assertEqual(request[2], "/workorders/31?from=terminal")
+        self.assertEqual(len(self.wait_windows(1)), 1)
+        self.assertTrue(self.programs[0].running(), self.programs[0].output())
 
     # --- windows and links -----------------------------------------------------------------
 

@@ -128,6 +128,35 @@ class ProgramWindowTest(ProgramTestCase):
         self.assertTrue(self.environment.wait_bus_text("Transferência falhou"),
                         self.environment.bus_messages()[-3000:])
 
+    def test_a_long_name_beyond_ascii_lands_cut_to_what_the_file_system_holds(self):
+        # 130 Cyrillic letters and ".txt": 264 bytes, more than a name may hold.
+        name = "\u0434" * 130 + ".txt"
+        bus = self.environment.bus_messages
+        done_before, failed_before = bus().count("Transferência concluída"), bus().count("Transferência falhou")
+        self.start_on("download.html", NAME=name)
+        ready = self.wait_report("download-ready")
+        self.assertEqual(self.wait_report("download-stayed")["url"], ready["url"])
+
+        # Cut after a whole letter, the extension kept, to what the file
+        # system holds (less what the engine adds while it writes).
+        downloads = Path(self.environment.home) / "Downloads"
+        deadline = time.monotonic() + 15
+        landed = []
+        while not landed and time.monotonic() < deadline:
+            time.sleep(0.2)
+            landed = [p for p in downloads.glob("\u0434*.txt")] if downloads.exists() else []
+        self.assertEqual(len(landed), 1, landed)
+        stem = landed[0].name[:-len(".txt")]
+        self.assertEqual(stem, "\u0434" * len(stem))
+        self.assertGreater(len(stem), 100)
+        self.assertLessEqual(len(landed[0].name.encode()), 255)
+        self.assertEqual(landed[0].read_bytes(), b"downloaded by the e2e test\n")
+        deadline = time.monotonic() + 15
+        while bus().count("Transferência concluída") == done_before and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertEqual(bus().count("Transferência concluída"), done_before + 1, bus()[-3000:])
+        self.assertEqual(bus().count("Transferência falhou"), failed_before)
+
     def test_cookies_of_the_service_outlive_the_program(self):
         cookie = "qv_e2e_%d" % time.monotonic_ns()
         first = self.start_on("cookie.html", COOKIE=cookie)

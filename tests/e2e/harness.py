@@ -205,12 +205,14 @@ class Environment:
                 env[key] = os.environ[key]
         return env
 
-    def launch(self, executable, *args, name="program", widget_tree=False):
+    def launch(self, executable, *args, name="program", widget_tree=False, unset=()):
         """Starts a program; with `widget_tree`, one that answers
-        widget_tree() (the GTK module of widget_tree_module.cpp)."""
+        widget_tree() (the GTK module of widget_tree_module.cpp); `unset` names
+        variables it does not get (DISPLAY, for a start from a place without a
+        display)."""
         number = len(self._programs)
         log = self.out_dir / ("%s-%d.log" % (name, number))
-        env = self.env()
+        env = {key: value for key, value in self.env().items() if key not in unset}
         tree_file = None
         if widget_tree:
             if not self.widget_tree_module:
@@ -333,9 +335,9 @@ class E2ETestCase(unittest.TestCase):
     def setUp(self):
         self.programs = []
 
-    def launch(self, executable, *args, widget_tree=False):
+    def launch(self, executable, *args, widget_tree=False, unset=()):
         program = self.environment.launch(executable, *args, name=self.id().rsplit(".", 1)[-1],
-                                          widget_tree=widget_tree)
+                                          widget_tree=widget_tree, unset=unset)
         self.programs.append(program)
         return program
 

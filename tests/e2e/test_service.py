@@ -15,7 +15,7 @@ import time
 from http import HTTPStatus
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
-from urllib.parse import urlsplit, parse_qs
+from urllib.parse import parse_qs, quote, urlsplit
 
 PAGES_DIR = Path(__file__).resolve().parent / "pages"
 
@@ -107,6 +107,14 @@ class ServiceState:
         self._release_hung.wait(limit)
 
 
+def content_disposition(name):
+    """An attachment header for `name`; a name beyond ASCII goes in the
+    header's UTF-8 form (RFC 6266), as services send it."""
+    if name.isascii():
+        return 'attachment; filename="%s"' % name
+    return "attachment; filename*=UTF-8''%s" % quote(name, safe="")
+
+
 def make_handler(state, port, foreign_origin):
     class Handler(BaseHTTPRequestHandler):
         server_version = "QuorvantaTestService/1"
@@ -161,7 +169,7 @@ def make_handler(state, port, foreign_origin):
             if url.path == "/download":
                 query = parse_qs(url.query)
                 name = query.get("name", ["report.txt"])[0]
-                headers = {"Content-Disposition": 'attachment; filename="%s"' % name}
+                headers = {"Content-Disposition": content_disposition(name)}
                 if query.get("broken"):
                     # Promises more than it sends, then hangs up.
                     self.send_response(HTTPStatus.OK)

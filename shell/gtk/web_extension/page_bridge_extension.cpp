@@ -33,6 +33,23 @@ void reject_with(JSCValue* reject, const char* text) {
     if (result) g_object_unref(result);
 }
 
+// Rejects with the whole text, a NUL inside it included.
+void reject_with_bytes(JSCValue* reject, GBytes* text) {
+    JSCValue* value = jsc_value_new_string_from_bytes(jsc_value_get_context(reject), text);
+    JSCValue* result = jsc_value_function_call(reject, JSC_TYPE_VALUE, value, G_TYPE_NONE);
+    if (result) g_object_unref(result);
+    g_object_unref(value);
+}
+
+// A reply's text with its length; empty when the reply carries none.
+GBytes* reply_text(WebKitUserMessage* reply) {
+    GVariant* parameters = webkit_user_message_get_parameters(reply);
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(reply_parameters_type))) {
+        return g_bytes_new(nullptr, 0);
+    }
+    return g_variant_get_data_as_bytes(parameters);
+}
+
 void finish_pending(PendingCall* pending) {
     g_object_unref(pending->resolve);
     g_object_unref(pending->reject);
@@ -51,21 +68,24 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
         return;
     }
     const char* name = webkit_user_message_get_name(reply);
-    GVariant* parameters = webkit_user_message_get_parameters(reply);
-    const char* text = (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING))
-                           ? g_variant_get_string(parameters, nullptr)
-                           : "";
+    GBytes* text = reply_text(reply);
     if (g_strcmp0(name, reply_resolved) == 0) {
+        // JSON text holds no NUL of its own (it writes one as an escape).
+        gsize size = 0;
+        const auto* bytes = static_cast<const char*>(g_bytes_get_data(text, &size));
+        char* json = g_strndup(bytes, size);
         JSCContext* context = jsc_value_get_context(pending->resolve);
-        JSCValue* value = jsc_value_new_from_json(context, text);
+        JSCValue* value = jsc_value_new_from_json(context, json);
+        g_free(json);
         if (!value) value = jsc_value_new_null(context);
         jsc_context_clear_exception(context);
         JSCValue* called = jsc_value_function_call(pending->resolve, JSC_TYPE_VALUE, value, G_TYPE_NONE);
         if (called) g_object_unref(called);
         g_object_unref(value);
     } else {
-        reject_with(pending->reject, text);
+        reject_with_bytes(pending->reject, text);
     }
+    g_bytes_unref(text);
     g_object_unref(reply);
     finish_pending(pending);
 }
@@ -130,19 +150,21 @@ JSCValue* page_call(GPtrArray* args, gpointer data) {
 
     // The calling frame's URL as the engine knows it now.
     const char* frame_uri = webkit_frame_get_uri(binding->frame);
-    char* command = jsc_value_to_string(JSC_VALUE(args->pdata[0]));
     char* args_json = nullptr;
     if (args->len >= 2 && !jsc_value_is_undefined(JSC_VALUE(args->pdata[1]))) {
         args_json = jsc_value_to_json(JSC_VALUE(args->pdata[1]), 0);
         if (!args_json) {
             jsc_context_clear_exception(context);
-            g_free(command);
             return rejected_promise(context, "page bridge: the arguments are not JSON");
         }
     }
-    CallRequest request{binding->page_id,
-                        g_variant_new("(sss)", frame_uri ? frame_uri : "", command, args_json ? args_json : "{}")};
-    g_free(command);
+    // The name with its length: one with a NUL inside must not arrive as the
+    // shorter name before it.
+    GBytes* command = jsc_value_to_string_as_bytes(JSC_VALUE(args->pdata[0]));
+    GVariant* command_bytes = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, command, TRUE);
+    g_bytes_unref(command);
+    CallRequest request{binding->page_id, g_variant_new("(s@ays)", frame_uri ? frame_uri : "", command_bytes,
+                                                        args_json ? args_json : "{}")};
     g_free(args_json);
     JSCValue* promise = jsc_value_new_promise(context, send_call, &request);
     if (request.parameters) g_variant_unref(g_variant_ref_sink(request.parameters));

@@ -60,13 +60,31 @@ TEST_F(Notifications, BodyShowsAsPlainTextWhetherOrNotTheServiceRendersMarkup) {
     }
 }
 
-TEST_F(Notifications, TextThatIsNotUtf8ArrivesWithReplacementCharacters) {
-    TestNotificationService service({"body"});
-    ASSERT_TRUE(send_notification({"Quorvanta", "x", "t\xff", "b\xc3"}));
-    const auto received = service.wait_for(1);
-    ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0].summary, "t\xEF\xBF\xBD");
-    EXPECT_EQ(received[0].body, "b\xEF\xBF\xBD");
+// A bus string holds neither: the text arrives whole, each such byte or NUL
+// shown as U+FFFD, never cut short at a NUL.
+TEST_F(Notifications, TextThatIsNotUtf8OrHoldsANulArrivesWholeWithReplacementCharacters) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string title;
+        std::string body;
+        std::string summary_seen;
+        std::string body_seen;
+    };
+    const Case cases[] = {
+        {"not UTF-8", "t\xff", "b\xc3", "t\xEF\xBF\xBD", "b\xEF\xBF\xBD"},
+        {"a NUL inside", "Ordem\0 7"s, "antes\0depois"s, "Ordem\xEF\xBF\xBD 7", "antes\xEF\xBF\xBD" "depois"},
+        {"a title that starts with NUL", "\0oculto"s, "\0"s, "\xEF\xBF\xBDoculto", "\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestNotificationService service({"body"});
+        ASSERT_TRUE(send_notification({"Quorvanta", "x", c.title, c.body}));
+        const auto received = service.wait_for(1);
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received[0].summary, c.summary_seen);
+        EXPECT_EQ(received[0].body, c.body_seen);
+    }
 }
 
 TEST_F(Notifications, WithoutAServiceDeliveryFails) {

@@ -31,31 +31,38 @@ TEST(HandoverMessage, SplitsAtTheFirstTwoNulsAndAtEveryNulAfter) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto handover = read_handover_message(c.message);
-        ASSERT_TRUE(handover.has_value());
-        EXPECT_EQ(handover->cwd, c.cwd);
-        EXPECT_EQ(handover->args, c.args);
+        const Handover handover = read_handover_message(c.message);
+        EXPECT_EQ(handover.cwd, c.cwd);
+        EXPECT_EQ(handover.args, c.args);
     }
 }
 
-TEST(HandoverMessage, IgnoresTextThatIsNotUtf8) {
-    const std::string cases[] = {
-        "/w\0\0prog\xff"s,         // a byte that never occurs in UTF-8
-        "/w\0\0\xc3"s,             // a sequence cut short
-        "/w\xc0\xaf\0\0prog"s,     // an overlong "/"
-        "/w\0\0\xed\xa0\x80"s,     // a surrogate
+// A launch still counts when a piece of its message is not UTF-8: the window
+// comes forward and the valid arguments arrive.
+TEST(HandoverMessage, LeavesOutOnlyThePiecesThatAreNotUtf8) {
+    const SplitCase cases[] = {
+        {"a byte that never occurs in UTF-8", "/w\0\0prog\0bad\xff\0quorvanta://login"s, "/w",
+         {"prog", "quorvanta://login"}},
+        {"a sequence cut short", "/w\0\0\xc3"s, "/w", {}},
+        {"an overlong slash in the working directory", "/w\xc0\xaf\0\0prog"s, "", {"prog"}},
+        {"a surrogate", "/w\0\0\xed\xa0\x80\0x"s, "/w", {"x"}},
+        {"no two NULs and not UTF-8", "/w\0\xff"s, "", {""}},
     };
-    for (const auto& message : cases) EXPECT_FALSE(read_handover_message(message).has_value());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Handover handover = read_handover_message(c.message);
+        EXPECT_EQ(handover.cwd, c.cwd);
+        EXPECT_EQ(handover.args, c.args);
+    }
 }
 
 TEST(HandoverMessage, ReadsBackWhatASecondLaunchWrites) {
     const std::vector<std::string> args = {"/opt/quorvanta", "", "quorvanta://workorder/42", "x y"};
     const auto message = handover_message("/home/ana/docs", args);
     EXPECT_EQ(message, "/home/ana/docs\0\0/opt/quorvanta\0\0quorvanta://workorder/42\0x y"s);
-    const auto handover = read_handover_message(message);
-    ASSERT_TRUE(handover.has_value());
-    EXPECT_EQ(handover->cwd, "/home/ana/docs");
-    EXPECT_EQ(handover->args, args);
+    const Handover handover = read_handover_message(message);
+    EXPECT_EQ(handover.cwd, "/home/ana/docs");
+    EXPECT_EQ(handover.args, args);
 }
 
 TEST(SocketPath, NamesTheSocketAfterTheBundleIdentifier) {

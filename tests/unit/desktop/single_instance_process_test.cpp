@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,15 +40,36 @@ struct stat stat_of(const std::string& path) {
     return info;
 }
 
-// Connects as this process and writes `message` raw.
-void send_raw(const std::string& path, std::string_view message) {
+// A connection to the socket as this process; -1 when it fails.
+int connect_raw(const std::string& path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.data(), path.size());
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Connects as this process and writes `message` raw.
+void send_raw(const std::string& path, std::string_view message) {
+    const int fd = connect_raw(path);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
     ASSERT_EQ(::send(fd, message.data(), message.size(), MSG_NOSIGNAL), static_cast<ssize_t>(message.size()));
     ::close(fd);
+}
+
+// The most memory the process has held at once (VmHWM), in KiB.
+std::size_t peak_resident_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6));
+    }
+    ADD_FAILURE() << "no VmHWM for " << pid;
+    return 0;
 }
 
 class SingleInstanceProcesses : public ::testing::Test {
@@ -175,14 +198,56 @@ TEST_F(SingleInstanceProcesses, MalformedMessagesAreReadAsTheProtocolSays) {
     launch_running(record);
 
     send_raw(socket_path_, "no separator\0here"s);  // no two NULs: both parts empty
-    send_raw(socket_path_, "/w\0\0bad \xff byte"s);  // not UTF-8: ignored
+    send_raw(socket_path_, "/w\0\0bad \xff byte\0ok"s);  // the piece that is not UTF-8 is left out
     send_raw(socket_path_, "/w\0\0a\0"s);
-    const auto handovers = wait_for_lines(record, "second_instance", 2);
-    ASSERT_EQ(handovers.size(), 2u);
+    const auto handovers = wait_for_lines(record, "second_instance", 3);
+    ASSERT_EQ(handovers.size(), 3u);
     EXPECT_EQ(handovers[0]["cwd"], "");
     EXPECT_EQ(handovers[0]["args"], std::vector<std::string>{""});
     EXPECT_EQ(handovers[1]["cwd"], "/w");
-    EXPECT_EQ(handovers[1]["args"], (std::vector<std::string>{"a", ""}));
+    EXPECT_EQ(handovers[1]["args"], std::vector<std::string>{"ok"});
+    EXPECT_EQ(handovers[2]["cwd"], "/w");
+    EXPECT_EQ(handovers[2]["args"], (std::vector<std::string>{"a", ""}));
+}
+
+TEST_F(SingleInstanceProcesses, APeerThatNeverEndsItsMessageHoldsUpNoLaterLaunch) {
+    const auto record = new_record("first");
+    launch_running(record);
+    const int slow = connect_raw(socket_path_);
+    ASSERT_GE(slow, 0);
+    const std::string started = "/w\0\0slow"s;
+    ASSERT_EQ(::send(slow, started.data(), started.size(), MSG_NOSIGNAL), static_cast<ssize_t>(started.size()));
+
+    expect_sole_handover(record, "not-held-up");
+    // The slow peer was still connected meanwhile; its time runs out later
+    // and its message never counts.
+    char byte = 0;
+    EXPECT_EQ(::recv(slow, &byte, 1, MSG_DONTWAIT), -1) << "the slow peer was dropped before the launch came";
+    pollfd hang_up{slow, POLLIN, 0};
+    ASSERT_EQ(::poll(&hang_up, 1, 30'000), 1) << "the slow peer was never dropped";
+    EXPECT_EQ(::recv(slow, &byte, 1, MSG_DONTWAIT), 0);
+    ::close(slow);
+    EXPECT_EQ(wait_for_lines(record, "second_instance", 2, 500ms).size(), 1u);
+}
+
+TEST_F(SingleInstanceProcesses, AHugeMessageIsDroppedWithoutGrowingTheInstance) {
+    const auto record = new_record("first");
+    Child& first = launch_running(record);
+    const int fd = connect_raw(socket_path_);
+    ASSERT_GE(fd, 0);
+    const std::string chunk(1 << 20, 'x');
+    std::size_t sent = 0;
+    const std::size_t huge = std::size_t{512} << 20;
+    while (sent < huge) {
+        const ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    EXPECT_LT(sent, huge) << "the instance read the whole message";
+    EXPECT_LT(peak_resident_kib(first.pid()), 128 * 1024) << "the instance grew with the message";
+
+    expect_sole_handover(record, "after-huge");
 }
 
 TEST_F(SingleInstanceProcesses, PathTooLongMakesEveryLaunchAnInstanceOfItsOwn) {

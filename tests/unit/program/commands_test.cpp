@@ -22,6 +22,7 @@ using testing::ProgramShell;
 using testing::StandInServices;
 using testing::service;
 using testing::url;
+using namespace std::string_literals;
 
 struct Answer {
     bool routed = false;
@@ -158,6 +159,12 @@ INSTANTIATE_TEST_SUITE_P(
         NotifyCase{"IdeographicSpacesOnly", {{"title", repeat(ideographic_space, 2)}}, "empty_title", "", ""},
         NotifyCase{"ZeroWidthSpaceIsNotWhiteSpace", {{"title", zero_width_space}}, std::nullopt, zero_width_space, ""},
         NotifyCase{"OnlyTheCutTitleIsTested", {{"title", repeat(" ", 120) + "visible"}}, "empty_title", "", ""},
+        // A NUL is a character like any other: not white space, counted once
+        // in the cut, and carried on with the text after it.
+        NotifyCase{"TitleThatStartsWithNul", {{"title", "\0hidden"s}, {"body", "a\0b"s}},
+                   std::nullopt, "\0hidden"s, "a\0b"s},
+        NotifyCase{"NulsCountOnceInTheCut", {{"title", repeat(std::string(1, '\0'), 121)}}, std::nullopt,
+                   repeat(std::string(1, '\0'), 120), ""},
         NotifyCase{"SpacesAroundAreKept", {{"title", "  word  "}}, std::nullopt, "  word  ", ""},
         NotifyCase{"BodyNull", {{"title", "t"}, {"body", nullptr}}, std::nullopt, "t", ""},
         NotifyCase{"MissingTitle",

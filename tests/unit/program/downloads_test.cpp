@@ -39,16 +39,21 @@ TEST(DownloadFileName, CleansTheNameByTheRules) {
         {"https://s.example/x", downloads + "\tname", "_name"},  // the tab is replaced, not trimmed
         {"https://s.example/x", downloads + "a\x7F" "b\xC2\x85" "c\xC2\x9F" "d", "a_b_c_d"},
         {"https://s.example/x", downloads + "..hidden", "hidden"},
-        {"https://s.example/x", downloads + " ... \xE3\x80\x80", "download"},
-        // Dots and white space alone, however they interleave, give no name.
-        {"https://s.example/x", downloads + ". . .", "download"},
-        {"https://s.example/x", downloads + ".\xC2\xA0. \xE3\x80\x80.", "download"},
+        // Dots and white space alone, however they interleave, give no name:
+        // the URL's last segment is next, then "download".
+        {"https://s.example/x", downloads + " ... \xE3\x80\x80", "x"},
+        {"https://s.example/files/", downloads + " ... \xE3\x80\x80", "download"},
+        {"https://s.example/files/", downloads + ". . .", "download"},
+        {"https://s.example/x", downloads + ".\xC2\xA0. \xE3\x80\x80.", "x"},
+        {"https://s.example/a/...", downloads + "...", "download"},
         // Trimming comes before the dots go, once each: a space after them stays.
         {"https://s.example/x", downloads + ". name", " name"},
         {"https://s.example/x", downloads + "  spaced.txt\xE3\x80\x80", "spaced.txt"},
         {"https://s.example/x", downloads + ".\xC2\xA0name", "\xC2\xA0name"},  // dots go after trimming
         {"https://s.example/files/my%20file.pdf", "", "my%20file.pdf"},
-        {"https://s.example/files/my%20file.pdf", downloads, "Downloads"},
+        // The bare download folder, as proposed for an empty suggested name.
+        {"https://s.example/files/my%20file.pdf", downloads, "my%20file.pdf"},
+        {"https://s.example/files/", downloads, "download"},
         {"https://s.example/files/my%20file.pdf", "/", "my%20file.pdf"},
         {"https://s.example/files/my%20file.pdf", downloads + "..", "my%20file.pdf"},
         {"https://s.example/files/my%20file.pdf", downloads + "a/.", "a"},
@@ -62,13 +67,42 @@ TEST(DownloadFileName, CleansTheNameByTheRules) {
     }
 }
 
+std::string repeated(std::string_view text, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 TEST(DownloadFileName, KeepsTheFirst180CharactersLosingTheExtension) {
-    std::string long_name;
-    for (int i = 0; i < 196; ++i) long_name += "é";
-    long_name += ".pdf";
+    // 180 characters that fit in 255 bytes: 60 of two bytes and 120 of one.
+    const std::string long_name = repeated("é", 60) + repeated("a", 136) + ".pdf";
     const std::string name = download_file_name(url("https://s.example/x"), "/d/" + long_name);
     EXPECT_EQ(unicode::count_scalar_values(name), 180u);
     EXPECT_EQ(name, std::string(unicode::cut_to_scalar_values(long_name, 180)));
+}
+
+// The file system holds 255 bytes in a name: the stem gives way, after a
+// whole character, and the extension stays.
+TEST(DownloadFileName, FitsIn255BytesCutAfterAWholeCharacter) {
+    struct Case {
+        const char* name;
+        std::string suggested;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"Cyrillic, 264 bytes", repeated("д", 130) + ".pdf", repeated("д", 125) + ".pdf"},
+        {"three-byte characters, no extension", repeated("中", 100), repeated("中", 85)},
+        {"four-byte characters", repeated("\xF0\x9F\x98\x80", 70) + ".txt", repeated("\xF0\x9F\x98\x80", 62) + ".txt"},
+        {"an extension too long to keep", "a." + repeated("д", 150), "a." + repeated("д", 126)},
+        {"exactly 255 bytes", repeated("д", 125) + "a.txt", repeated("д", 125) + "a.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = download_file_name(url("https://s.example/x"), "/d/" + c.suggested);
+        EXPECT_EQ(name, c.expected);
+        EXPECT_LE(name.size(), max_file_name_bytes);
+        EXPECT_EQ(unicode::lossy_utf8(name), name);
+    }
 }
 
 class UniqueDownloadPath : public ::testing::Test {
@@ -116,6 +150,35 @@ TEST_F(UniqueDownloadPath, AFolderOrALinkCountsAsTakenToo) {
     touch("target.txt");
     fs::create_symlink(folder_ / "target.txt", folder_ / "link.txt");
     EXPECT_EQ(unique_download_path(folder_, "link.txt"), folder_ / "link (2).txt");
+    // A link to nothing takes its name as well: nothing could be written there.
+    fs::create_symlink(folder_ / "gone.txt", folder_ / "dangling.txt");
+    EXPECT_EQ(unique_download_path(folder_, "dangling.txt"), folder_ / "dangling (2).txt");
+}
+
+// The number goes in before the extension and the stem makes room for it;
+// every name handed on can be written.
+TEST_F(UniqueDownloadPath, NumberedNamesFitIn255Bytes) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> taken;
+        std::string wanted;
+        std::string expected;
+    };
+    const std::string cyrillic = repeated("д", 125) + ".pdf";  // 254 bytes
+    const Case cases[] = {
+        {"a taken long name", {cyrillic}, cyrillic, repeated("д", 123) + " (2).pdf"},
+        {"the first numbers taken as well",
+         {repeated("a", 251) + ".txt", repeated("a", 247) + " (2).txt", repeated("a", 247) + " (3).txt"},
+         repeated("a", 251) + ".txt", repeated("a", 247) + " (4).txt"},
+        {"no extension", {repeated("中", 85)}, repeated("中", 85), repeated("中", 83) + " (2)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& name : c.taken) touch(name);
+        const fs::path path = unique_download_path(folder_, c.wanted);
+        EXPECT_EQ(path, folder_ / c.expected);
+        EXPECT_TRUE(std::ofstream(path) << "written") << path;
+    }
 }
 
 TEST_F(UniqueDownloadPath, PastTheNumberedNamesTheProcessIdNameIsUsedAndNeverAnExistingFile) {
@@ -167,6 +230,20 @@ TEST_F(DownloadHandler, TheRequestedStageGetsAUniquePathInTheDownloadsFolder) {
     EXPECT_TRUE(handle_download(shell_.handle(), stage));
     EXPECT_EQ(std::get<shell::DownloadRequested>(stage).destination, folder_ / "Downloads" / "a_b (2).pdf");
     EXPECT_TRUE(shell_.notifications->shown().empty());
+}
+
+// The backend may need part of the 255 bytes for itself while it writes.
+TEST_F(DownloadHandler, TheNameFitsWhatTheBackendCanWrite) {
+    const std::string taken = repeated("д", 120) + ".pdf";  // 244 bytes
+    std::ofstream(folder_ / "Downloads" / taken) << "taken";
+    for (const std::size_t limit : {std::size_t{255}, std::size_t{244}}) {
+        SCOPED_TRACE(limit);
+        shell::DownloadStage stage =
+            shell::DownloadRequested{url("https://s.example/x"), "/proposed/" + repeated("д", 130) + ".pdf", limit};
+        EXPECT_TRUE(handle_download(shell_.handle(), stage));
+        const std::string expected = limit == 255 ? repeated("д", 125) + ".pdf" : repeated("д", 118) + " (2).pdf";
+        EXPECT_EQ(std::get<shell::DownloadRequested>(stage).destination, folder_ / "Downloads" / expected);
+    }
 }
 
 TEST_F(DownloadHandler, TheShellAsksTheHandlerOfTheWindow) {

@@ -43,6 +43,67 @@ TEST(Builder, ARefusingPluginFailsTheBuildAndLaterOnesNeverStart) {
     EXPECT_EQ(log, (std::vector<std::string>{"start single-instance", "start deep-link"}));
 }
 
+// Notes whether the backend's toolkit was up when the plugin started, and
+// when the shell let go of it (the backend is still there then).
+class ToolkitWitness : public Plugin {
+public:
+    ToolkitWitness(const fake::FakeBackend& backend, std::vector<std::string>& log, std::string refusal = {})
+        : backend_(backend), log_(log), refusal_(std::move(refusal)) {}
+    ~ToolkitWitness() override { note("end"); }
+    std::string_view name() const override { return "single-instance"; }
+    Result<void> start(const ShellHandle&) override {
+        note("start");
+        if (!refusal_.empty()) return fail(refusal_);
+        return {};
+    }
+
+private:
+    void note(const std::string& when) {
+        log_.push_back(when + (backend_.toolkit_started() ? ": toolkit up" : ": toolkit down"));
+    }
+    const fake::FakeBackend& backend_;
+    std::vector<std::string>& log_;
+    std::string refusal_;
+};
+
+// A second launch ends inside the first plugin's start; the toolkit (and the
+// display it needs) comes only after every plugin has started.
+TEST(Builder, TheToolkitStartsOnlyAfterEveryPlugin) {
+    struct Case {
+        const char* name;
+        std::string refusal;        // the plugin ends the launch
+        std::string toolkit_error;  // no display
+        std::string build_error;    // empty: built
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"a launch that goes on", "", "", "", {"start: toolkit down", "end: toolkit up"}},
+        {"a launch that ends in a plugin", "handed over", "",
+         "failed to initialize plugin `single-instance`: handed over", {"start: toolkit down", "end: toolkit down"}},
+        {"no display", "", "cannot open a display", "cannot open a display",
+         {"start: toolkit down", "end: toolkit down"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> log;
+        {
+            auto backend = std::make_unique<fake::FakeBackend>();
+            if (!c.toolkit_error.empty()) backend->fail_toolkit(c.toolkit_error);
+            auto witness = std::make_unique<ToolkitWitness>(*backend, log, c.refusal);
+            Builder builder(std::move(backend));
+            builder.plugin(std::move(witness));
+            auto built = builder.build(context_granting({}));
+            if (c.build_error.empty()) {
+                EXPECT_TRUE(built) << built.error();
+            } else {
+                ASSERT_FALSE(built);
+                EXPECT_EQ(built.error(), c.build_error);
+            }
+        }
+        EXPECT_EQ(log, c.log);
+    }
+}
+
 TEST(Builder, BuildsOnce) {
     Builder builder(std::make_unique<fake::FakeBackend>());
     auto first = builder.build(context_granting({}));

@@ -14,13 +14,14 @@ namespace qv::shell {
 namespace {
 
 using Json = nlohmann::json;
+using namespace std::string_literals;
 using testing::local_page;
 
 struct BridgeCase {
     const char* what;
     const char* window;
     std::string frame_url;
-    const char* command;
+    std::string command;
     std::optional<Json> value;        // expected resolution
     std::optional<std::string> error; // expected rejection
     bool reaches_router = false;
@@ -84,7 +85,13 @@ INSTANTIATE_TEST_SUITE_P(
         BridgeCase{"plugin key without a command", "main", local_page, "plugin:opener", {}, "Command  not found",
                    false},
         BridgeCase{"plugin not registered", "main", local_page, "plugin:window|title", {},
-                   "plugin window not found", false}),
+                   "plugin window not found", false},
+        // A name is all of its bytes: a NUL inside does not make it the
+        // granted name before the NUL.
+        BridgeCase{"granted name, a NUL and more", "main", local_page, "desktop_info\0x"s, {},
+                   "Command desktop_info\0x not allowed by ACL"s, false},
+        BridgeCase{"granted plugin name and a NUL", "main", local_page, "plugin:opener|ping\0"s, {},
+                   "Command plugin:opener|ping\0 not allowed by ACL"s, false}),
     [](const ::testing::TestParamInfo<BridgeCase>& param) { return testing::case_name(param.param.what); });
 
 TEST(PageBridgeKeys, SplitsPluginKeysAtTheFirstBar) {
