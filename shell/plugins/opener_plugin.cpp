@@ -1,24 +1,12 @@
-// The opener: hands a URL to the desktop's handler for its scheme (xdg-open)
-// and waits until the launcher has exited.
+// The opener: hands a URL to the system's handler for its scheme and waits
+// until the system's open tool has exited.
 
-#include "shell/platform/process_launcher.h"
+#include "shell/platform/opener.h"
 #include "shell/plugins/plugins.h"
 #include "shell/scripts/page_scripts.h"
 
 namespace qv::shell::plugins {
 namespace {
-
-constexpr std::string_view open_tool = "xdg-open";
-
-// NOTE: the handover form is "open -- URL"; xdg-open knows no "--" and treats
-// it, like any argument that begins with "-", as an unknown option. So the URL
-// goes alone, and a text that begins with "-" (never a serialised URL) is
-// refused rather than read as an option.
-Result<std::vector<std::string>> open_command(std::string_view url, std::optional<std::string_view> with) {
-    const std::string program(with.value_or(open_tool));
-    if (url.starts_with('-')) return fail(program + " cannot open a text that begins with \"-\"");
-    return std::vector<std::string>{program, std::string(url)};
-}
 
 class OpenerPluginImpl final : public OpenerPlugin {
 public:
@@ -26,12 +14,7 @@ public:
     std::vector<std::string_view> page_scripts() const override { return {opener_page_script()}; }
 
     Result<void> open_url(std::string_view url, std::optional<std::string_view> with) override {
-        auto command = open_command(url, with);
-        if (!command) return std::move(command).take_error();
-        auto outcome = platform::run_child(platform::ChildLaunch{*command});
-        if (!outcome) return std::move(outcome).take_error();
-        if (!outcome->succeeded()) return fail(platform::describe_outcome(command->front(), *outcome));
-        return {};
+        return platform::open_with_system(url, with);
     }
 
     bool invoke(std::string_view command, CommandCall& call) override {
