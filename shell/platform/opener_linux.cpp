@@ -22,13 +22,14 @@ Result<std::vector<std::string>> open_command(std::string_view url, std::optiona
 
 }  // namespace
 
-Result<void> open_with_system(std::string_view url, std::optional<std::string_view> with) {
+Result<void> open_with_system(std::string_view url, std::optional<std::string_view> with,
+                              std::chrono::milliseconds wait) {
     auto command = open_command(url, with);
     if (!command) return std::move(command).take_error();
-    auto outcome = run_child(ChildLaunch{*command});
+    auto outcome = run_child(ChildLaunch{*command}, wait);
     if (!outcome) return std::move(outcome).take_error();
-    if (!outcome->succeeded()) return fail(describe_outcome(command->front(), *outcome));
-    return {};
+    if (outcome->state == ChildOutcome::State::running || outcome->succeeded()) return {};
+    return fail(describe_outcome(command->front(), *outcome));
 }
 
 }  // namespace qv::shell::platform
