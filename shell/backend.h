@@ -39,8 +39,7 @@ public:
     virtual Result<void> unminimize(WindowId id) = 0;
     virtual Result<void> show(WindowId id) = 0;
     virtual Result<void> set_focus(WindowId id) = 0;
-    // The application's badge (Linux: the launcher-entry signal on the session
-    // bus, shell/linux/launcher_entry.h); none removes it.
+    // The application's badge (shell/platform/badge.h); none removes it.
     virtual Result<void> set_badge_count(std::optional<std::int64_t> count) = 0;
 
     // Runs `task` on the event-loop thread, in the order asked.

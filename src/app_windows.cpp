@@ -16,6 +16,7 @@ namespace {
 
 // Only the uniqueness of the numbers matters, so any memory order serves.
 std::atomic<std::uint64_t> popup_window_counter{1};
+std::atomic<std::uint64_t> main_window_navigations{0};
 
 bool loads_in_place(std::string_view scheme) {
     constexpr std::array<std::string_view, 5> schemes = {"http", "https", "about", "data", "blob"};
@@ -96,7 +97,7 @@ void open_externally_if_allowed(const shell::ShellHandle& handle, const Url& url
     if (!is_external_scheme(url)) return;
     auto* opener = handle.plugin<shell::plugins::OpenerPlugin>("opener");
     if (opener == nullptr) return;
-    (void)opener->open_url(url.href());  // success and failure alike leave no trace
+    opener->open_url(url.href(), std::nullopt, {});  // success and failure alike leave no trace
 }
 
 std::shared_ptr<shell::AppWindow> main_window(const shell::ShellHandle& handle) {
@@ -106,11 +107,14 @@ std::shared_ptr<shell::AppWindow> main_window(const shell::ShellHandle& handle) 
 void navigate_main_window(const shell::ShellHandle& handle, Url url) {
     const std::shared_ptr<shell::AppWindow> window = main_window(handle);
     if (!window) return;
+    main_window_navigations.fetch_add(1);
     // Each request stands alone: a failed one does not stop the next.
     (void)window->navigate(url);
     (void)window->unminimize();
     (void)window->show();
     (void)window->set_focus();
 }
+
+std::uint64_t main_window_navigation_count() { return main_window_navigations.load(); }
 
 }  // namespace qv::program

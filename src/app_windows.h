@@ -45,6 +45,9 @@ void open_externally_if_allowed(const shell::ShellHandle& handle, const Url& url
 std::shared_ptr<shell::AppWindow> main_window(const shell::ShellHandle& handle);
 // Navigates the main window, then unminimises, shows and focuses it.
 void navigate_main_window(const shell::ShellHandle& handle, Url url);
+// How many navigations navigate_main_window has asked of a main window in
+// this run: a change tells that the main window was sent somewhere else.
+std::uint64_t main_window_navigation_count();
 
 shell::WindowBuilder& apply_min_window_size(shell::WindowBuilder& builder);
 

@@ -10,6 +10,7 @@
 #include "shell/plugins/plugins.h"
 #include "src/notifications.h"
 #include "src/plugin_lookup.h"
+#include "src/remote_reload.h"
 #include "src/product.h"
 #include "src/service_origin.h"
 #include "src/app_windows.h"
@@ -62,18 +63,15 @@ void desktop_open_external(shell::CommandCall& call) {
     if (!url) return call.reject(url.error());
     if (!is_external_scheme(*url)) return call.reject("scheme_not_allowed");
     auto& opener = registered_plugin<shell::plugins::OpenerPlugin>(call.handle(), "opener");
-    auto opened = opener.open_url(url->href());
-    if (!opened) return call.reject(opened.error());
-    call.resolve(nullptr);
+    // Answered on the event loop once the open tool has handed the URL over.
+    opener.open_url(url->href(), std::nullopt, [answer = call](Result<void> opened) mutable {
+        if (!opened) return answer.reject(opened.error());
+        answer.resolve(nullptr);
+    });
 }
 
 void desktop_reload_remote(shell::CommandCall& call, const Services& services) {
-    const Url base = remote_base_url();
-    if (!services.check_health(base)) return call.resolve(false);
-    auto start = base.join(start_path);
-    if (!start) return call.reject(start.error());
-    navigate_main_window(call.handle(), std::move(start).value());
-    call.resolve(true);
+    services.remote_reload->request(call, services.check_health);
 }
 
 }  // namespace
@@ -96,6 +94,12 @@ bool route_command(shell::CommandCall& call, const Services& services) {
     return true;
 }
 
-bool handle_invoke(shell::CommandCall& call) { return route_command(call, real_services()); }
+bool handle_invoke(shell::CommandCall& call) {
+    // One set for the whole run: desktop_reload_remote's check is shared by
+    // every call made while it runs. Never destroyed: a check may still be
+    // running on a worker when the process ends.
+    static const Services& services = *new Services(real_services());
+    return route_command(call, services);
+}
 
 }  // namespace qv::program

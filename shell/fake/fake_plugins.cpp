@@ -21,11 +21,14 @@ void FakeNotificationPlugin::fail_with(std::optional<std::string> error) {
     error_ = std::move(error);
 }
 
-Result<void> FakeOpenerPlugin::open_url(std::string_view url, std::optional<std::string_view> with) {
-    std::lock_guard lock(mutex_);
-    opened_.push_back(OpenCall{std::string(url), with ? std::optional<std::string>(std::string(*with)) : std::nullopt});
-    if (error_) return fail(*error_);
-    return {};
+void FakeOpenerPlugin::open_url(std::string url, std::optional<std::string> with, OpenDone done) {
+    Result<void> opened;
+    {
+        std::lock_guard lock(mutex_);
+        opened_.push_back(OpenCall{std::move(url), std::move(with)});
+        if (error_) opened = fail(*error_);
+    }
+    if (done) done(std::move(opened));
 }
 
 std::vector<OpenCall> FakeOpenerPlugin::opened() const {

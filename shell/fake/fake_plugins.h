@@ -30,9 +30,10 @@ struct OpenCall {
     friend bool operator==(const OpenCall&, const OpenCall&) = default;
 };
 
+// Records each hand-over and answers it at once, on the caller's thread.
 class FakeOpenerPlugin : public plugins::OpenerPlugin {
 public:
-    Result<void> open_url(std::string_view url, std::optional<std::string_view> with = std::nullopt) override;
+    void open_url(std::string url, std::optional<std::string> with, OpenDone done) override;
     std::vector<OpenCall> opened() const;
     void fail_with(std::optional<std::string> error);
 

@@ -7,8 +7,7 @@
 #include "shell/core.h"
 #include "shell/gtk/gtk_parts.h"
 #include "shell/gtk/native_window.h"
-#include "shell/linux/desktop_entry.h"
-#include "shell/linux/launcher_entry.h"
+#include "shell/platform/badge.h"
 
 namespace qv::shell {
 
@@ -33,8 +32,7 @@ public:
         const AppConfig& config = core.context().config;
         if (!config.bundle_identifier.empty()) g_set_prgname(config.bundle_identifier.c_str());
         if (!config.product_name.empty()) g_set_application_name(config.product_name.c_str());
-        launcher_entry_ = std::make_unique<freedesktop::LauncherEntry>(
-            freedesktop::desktop_entry_name(config.bundle_identifier));
+        badge_ = platform::make_app_badge(config.bundle_identifier);
         return {};
     }
 
@@ -74,8 +72,8 @@ public:
         return with_window(id, [](NativeWindow& w) { w.focus(); });
     }
     Result<void> set_badge_count(std::optional<std::int64_t> count) override {
-        if (!launcher_entry_) return fail("badge service unavailable");
-        return launcher_entry_->set_count(count);
+        if (!badge_) return fail("badge service unavailable");
+        return badge_->set_count(count);
     }
 
     void dispatch(std::function<void()> task) override {
@@ -126,7 +124,7 @@ private:
 
     Core* core_ = nullptr;
     WebKitWebContext* web_context_ = nullptr;
-    std::unique_ptr<freedesktop::LauncherEntry> launcher_entry_;
+    std::unique_ptr<platform::AppBadge> badge_;
     std::map<WindowId, NativeWindow*> windows_;
     WindowId next_id_ = 1;
     std::thread::id main_thread_ = std::this_thread::get_id();

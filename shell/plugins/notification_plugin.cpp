@@ -1,8 +1,7 @@
 // Notifications: handed to the worker pool, delivered to the desktop's
 // notification service there; the caller never waits and never hears back.
 
-#include "shell/linux/desktop_entry.h"
-#include "shell/linux/notifications.h"
+#include "shell/platform/notifications.h"
 #include "shell/plugins/plugins.h"
 #include "shell/scripts/page_scripts.h"
 
@@ -14,7 +13,7 @@ public:
     Result<void> start(const ShellHandle& handle) override {
         handle_ = handle;
         app_name_ = handle.context().config.product_name;
-        desktop_entry_ = freedesktop::desktop_entry_name(handle.context().config.bundle_identifier);
+        app_id_ = handle.context().config.bundle_identifier;
         return {};
     }
 
@@ -23,16 +22,16 @@ public:
 
     Result<void> show(Notification notification) override {
         if (!handle_) return fail("the notification plugin has not started");
-        freedesktop::DesktopNotification delivery{app_name_, desktop_entry_, std::move(notification.title),
-                                                  std::move(notification.body)};
-        handle_->spawn([delivery = std::move(delivery)] { (void)freedesktop::send_notification(delivery); });
+        platform::DesktopNotification delivery{app_name_, app_id_, std::move(notification.title),
+                                               std::move(notification.body)};
+        handle_->spawn([delivery = std::move(delivery)] { (void)platform::send_notification(delivery); });
         return {};
     }
 
 private:
     std::optional<ShellHandle> handle_;
     std::string app_name_;
-    std::string desktop_entry_;
+    std::string app_id_;
 };
 
 }  // namespace

@@ -1,34 +1,32 @@
-// The opener: hands a URL to the desktop's handler for its scheme (xdg-open)
-// and waits until the launcher has exited.
+// The opener: hands a URL to the system's handler for its scheme. The system's
+// open tool runs on a worker, so the event loop never waits for it.
 
-#include "shell/linux/child_process.h"
+#include "shell/platform/opener.h"
 #include "shell/plugins/plugins.h"
 #include "shell/scripts/page_scripts.h"
 
 namespace qv::shell::plugins {
 namespace {
 
-constexpr std::string_view open_tool = "xdg-open";
-
-// NOTE: the handover form is "open -- URL"; xdg-open knows no "--" and treats
-// it, like any argument that begins with "-", as an unknown option. So the URL
-// goes alone, and a text that begins with "-" (never a serialised URL) is
-// refused rather than read as an option.
-Result<std::vector<std::string>> open_command(std::string_view url, std::optional<std::string_view> with) {
-    const std::string program(with.value_or(open_tool));
-    if (url.starts_with('-')) return fail(program + " cannot open a text that begins with \"-\"");
-    return std::vector<std::string>{program, std::string(url)};
-}
-
 class OpenerPluginImpl final : public OpenerPlugin {
 public:
+    Result<void> start(const ShellHandle& handle) override {
+        handle_ = handle;
+        return {};
+    }
+
     // Takes over link clicks meant for a new window or tab.
     std::vector<std::string_view> page_scripts() const override { return {opener_page_script()}; }
 
-    Result<void> open_url(std::string_view url, std::optional<std::string_view> with) override {
-        auto command = open_command(url, with);
-        if (!command) return std::move(command).take_error();
-        return freedesktop::run_and_wait(*command);
+    void open_url(std::string url, std::optional<std::string> with, OpenDone done) override {
+        if (!handle_) {
+            if (done) done(fail("the opener plugin has not started"));
+            return;
+        }
+        handle_->spawn([handle = *handle_, url = std::move(url), with = std::move(with), done = std::move(done)] {
+            Result<void> opened = platform::open_with_system(url, with, open_tool_wait);
+            if (done) handle.run_on_main([done, opened = std::move(opened)] { done(opened); });
+        });
     }
 
     bool invoke(std::string_view command, CommandCall& call) override {
@@ -43,14 +41,18 @@ public:
             call.reject(with.error());
             return true;
         }
-        const auto opened = open_url(*url, *with ? std::optional<std::string_view>(**with) : std::nullopt);
-        if (opened) {
-            call.resolve(nullptr);
-        } else {
-            call.reject(opened.error());
-        }
+        open_url(std::move(url).value(), std::move(with).value(), [answer = call](Result<void> opened) mutable {
+            if (opened) {
+                answer.resolve(nullptr);
+            } else {
+                answer.reject(opened.error());
+            }
+        });
         return true;
     }
+
+private:
+    std::optional<ShellHandle> handle_;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // The desktop-integration plugins the program registers, in their order:
 // single instance, deep link, opener, notification, process.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,11 +40,20 @@ public:
 std::unique_ptr<DeepLinkPlugin> make_deep_link_plugin();
 
 // --- opener ------------------------------------------------------------------
+// How long a hand-over waits for the system's open tool to exit before it
+// counts as handed over (the tool then runs the handler in the foreground).
+inline constexpr std::chrono::milliseconds open_tool_wait{1500};
+
 class OpenerPlugin : public Plugin {
 public:
+    using OpenDone = std::function<void(Result<void> opened)>;
+
     std::string_view name() const override { return "opener"; }
-    // Hands `url` to the system's open tool and waits for it to exit.
-    virtual Result<void> open_url(std::string_view url, std::optional<std::string_view> with = std::nullopt) = 0;
+    // Hands `url` to the system's open tool on a worker and returns at once;
+    // `done`, when given, gets the outcome on the event loop: success once the
+    // tool has exited with status 0 or still runs after open_tool_wait, else
+    // the error naming the tool.
+    virtual void open_url(std::string url, std::optional<std::string> with, OpenDone done) = 0;
 };
 std::unique_ptr<OpenerPlugin> make_opener_plugin();
 

@@ -21,9 +21,12 @@ from test_service import ServiceState, TestService
 HERE = Path(__file__).resolve().parent
 
 FAKE_XDG_OPEN = """#!/bin/sh
-# Records its arguments, one per line, then a blank line.
+# Records its arguments, one per line, then a blank line. Then stays as many
+# seconds as the file beside the record says, as xdg-open does while it runs
+# a handler in the foreground.
 for a in "$@"; do printf '%s\\n' "$a"; done >> "$QV_E2E_OPENED"
 printf '\\n' >> "$QV_E2E_OPENED"
+if [ -f "$QV_E2E_OPENED.stay" ]; then sleep "$(cat "$QV_E2E_OPENED.stay")"; fi
 exit 0
 """
 
@@ -245,6 +248,15 @@ class Environment:
             return []
         calls = self.opened_log.read_text().split("\n\n")
         return [call.split("\n") for call in calls if call]
+
+    def open_tool_stays(self, seconds):
+        """From now on the fake xdg-open stays `seconds` after it has recorded
+        its call; None: it exits at once again."""
+        stay = Path(str(self.opened_log) + ".stay")
+        if seconds is None:
+            stay.unlink(missing_ok=True)
+        else:
+            stay.write_text(str(seconds))
 
     def bus_messages(self):
         """What dbus-monitor printed so far."""

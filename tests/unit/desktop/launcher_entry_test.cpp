@@ -8,12 +8,12 @@
 #include <optional>
 
 #include "private_session_bus.h"
-#include "shell/linux/launcher_entry.h"
+#include "shell/platform/launcher_entry_linux.h"
 
 namespace qv::testing {
 namespace {
 
-using shell::freedesktop::LauncherEntry;
+using shell::platform::LauncherEntry;
 
 struct EntryState {
     std::string sender;

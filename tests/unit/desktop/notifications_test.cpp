@@ -6,15 +6,15 @@
 #include <future>
 
 #include "private_session_bus.h"
-#include "shell/linux/notifications.h"
+#include "shell/platform/notifications.h"
 #include "shell/plugins/plugins.h"
 #include "test_shell.h"
 
 namespace qv::testing {
 namespace {
 
-using shell::freedesktop::DesktopNotification;
-using shell::freedesktop::send_notification;
+using shell::platform::DesktopNotification;
+using shell::platform::send_notification;
 
 class Notifications : public ::testing::Test {
 protected:

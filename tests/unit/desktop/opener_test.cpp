@@ -1,24 +1,32 @@
-// The opener runs the xdg-open found first in PATH: here a recording one.
+// The opener runs the xdg-open found first in PATH, off the event loop: here
+// a recording one.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "shell/plugins/plugins.h"
+#include "test_shell.h"
 
 namespace qv::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
+using namespace std::chrono_literals;
+
 // Records its argument count, each argument on a line, where its standard
-// streams lead and which descriptors it holds; exits with $FAKE_OPEN_STATUS.
+// streams lead and which descriptors it holds; stays $FAKE_OPEN_SECONDS
+// seconds (as a handler run in the foreground would); exits with
+// $FAKE_OPEN_STATUS.
 constexpr const char* recording_open_tool = R"sh(#!/bin/sh
 streams="$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)"
 descriptors="$(ls /proc/$$/fd | tr '\n' ' ')"
@@ -28,6 +36,7 @@ for arg in "$@"; do printf '%s\n' "$arg" >> "$out"; done
 printf '%s\n%s\n' "$streams" "$descriptors" >> "$out"
 echo "noise on stdout"
 echo "noise on stderr" >&2
+sleep "${FAKE_OPEN_SECONDS:-0}"
 exit "${FAKE_OPEN_STATUS:-0}"
 )sh";
 
@@ -44,6 +53,12 @@ protected:
         ::setenv("PATH", ((folder_ / "bin").string() + ":" + saved_path_).c_str(), 1);
         ::setenv("FAKE_OPEN_RECORD", record_.c_str(), 1);
         ::unsetenv("FAKE_OPEN_STATUS");
+        ::unsetenv("FAKE_OPEN_SECONDS");
+        std::vector<std::unique_ptr<shell::Plugin>> plugins;
+        plugins.push_back(shell::plugins::make_opener_plugin());
+        shell_ = std::make_unique<TestShell>(std::move(plugins));
+        ASSERT_TRUE(shell_->built()) << shell_->build_error();
+        opener_ = shell_->handle().plugin<shell::plugins::OpenerPlugin>("opener");
     }
     void TearDown() override {
         ::setenv("PATH", saved_path_.c_str(), 1);
@@ -57,7 +72,21 @@ protected:
         return lines;
     }
 
-    std::unique_ptr<shell::plugins::OpenerPlugin> opener_ = shell::plugins::make_opener_plugin();
+    // Hands `url` over and runs the event loop until the answer arrives there.
+    Result<void> open_url(const std::string& url) {
+        std::optional<Result<void>> answer;
+        std::thread::id answered_on;
+        opener_->open_url(url, std::nullopt, [&](Result<void> opened) {
+            answered_on = std::this_thread::get_id();
+            answer = std::move(opened);
+        });
+        EXPECT_TRUE(shell_->backend().pump_until([&] { return answer.has_value(); }, 10s)) << url;
+        EXPECT_EQ(answered_on, shell_->backend().main_thread());
+        return answer.value_or(fail("no answer"));
+    }
+
+    std::unique_ptr<TestShell> shell_;
+    shell::plugins::OpenerPlugin* opener_ = nullptr;
     fs::path folder_;
     fs::path record_;
     std::string saved_path_;
@@ -65,9 +94,13 @@ protected:
 
 TEST_F(Opener, HandsTheExactUrlToXdgOpenAloneWithItsStreamsDiscarded) {
     // A descriptor of ours that a long-lived handler must not inherit.
-    const int ours = ::open("/dev/null", O_RDONLY);  // deliberately not close-on-exec
+    // Deliberately not close-on-exec, and numbered above what the tool's own
+    // shell opens (its command substitution's pipe takes the lowest free one).
+    const int opened_null = ::open("/dev/null", O_RDONLY);
+    const int ours = ::fcntl(opened_null, F_DUPFD, 50);
+    ::close(opened_null);
     const std::string url = "https://example.com/a b?q=1&r=$(x)#frag";
-    const auto opened = opener_->open_url(url);
+    const auto opened = open_url(url);
     ::close(ours);
     ASSERT_TRUE(opened) << opened.error();
 
@@ -82,22 +115,58 @@ TEST_F(Opener, HandsTheExactUrlToXdgOpenAloneWithItsStreamsDiscarded) {
 
 TEST_F(Opener, UnsuccessfulExitIsAnErrorNamingTheLauncherAndItsStatus) {
     ::setenv("FAKE_OPEN_STATUS", "4", 1);
-    const auto opened = opener_->open_url("mailto:ana@example.com");
+    const auto opened = open_url("mailto:ana@example.com");
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error(), "xdg-open exited with status 4");
 }
 
 TEST_F(Opener, MissingLauncherIsAnError) {
     ::setenv("PATH", folder_.c_str(), 1);  // holds no xdg-open
-    const auto opened = opener_->open_url("tel:+351210000000");
+    const auto opened = open_url("tel:+351210000000");
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error(), "failed to run xdg-open: No such file or directory");
 }
 
 TEST_F(Opener, TextThatWouldReadAsAnOptionIsRefused) {
-    const auto opened = opener_->open_url("--manual");
+    const auto opened = open_url("--manual");
     ASSERT_FALSE(opened);
     EXPECT_FALSE(fs::exists(record_));
+}
+
+TEST_F(Opener, ReturnsAtOnceAndCountsAToolStillRunningAfterItsWaitAsHandedOver) {
+    ::setenv("FAKE_OPEN_SECONDS", "10", 1);
+    ::setenv("FAKE_OPEN_STATUS", "5", 1);  // never seen: the tool is still running when the answer is given
+    std::optional<Result<void>> answer;
+    const auto asked = std::chrono::steady_clock::now();
+    opener_->open_url("https://example.com/", std::nullopt, [&](Result<void> opened) { answer = std::move(opened); });
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms) << "the caller waited for the tool";
+    EXPECT_FALSE(answer.has_value());
+
+    ASSERT_TRUE(shell_->backend().pump_until([&] { return answer.has_value(); }, 8s));
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    EXPECT_TRUE(*answer) << answer->error();
+    EXPECT_GE(waited, shell::plugins::open_tool_wait);
+    EXPECT_LT(waited, shell::plugins::open_tool_wait + 2s);
+}
+
+TEST_F(Opener, AToolThatFailsFastIsAnsweredWithoutWaitingOutTheWait) {
+    ::setenv("FAKE_OPEN_STATUS", "3", 1);
+    const auto asked = std::chrono::steady_clock::now();
+    const auto opened = open_url("mailto:ana@example.com");
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, shell::plugins::open_tool_wait);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), "xdg-open exited with status 3");
+}
+
+TEST_F(Opener, ThePagesOpenUrlCommandIsAnsweredOnTheEventLoop) {
+    ::setenv("FAKE_OPEN_STATUS", "2", 1);
+    std::optional<std::string> rejected;
+    shell::CommandCall call("open_url", {{"url", "tel:+351210000000"}}, shell::PayloadKind::json, "main", "main",
+                            shell_->handle(), {[](nlohmann::json) {}, [&](std::string error) { rejected = error; }});
+    ASSERT_TRUE(opener_->invoke("open_url", call));
+    ASSERT_TRUE(shell_->backend().pump_until([&] { return rejected.has_value(); }, 10s));
+    EXPECT_EQ(*rejected, "xdg-open exited with status 2");
+    EXPECT_EQ(recorded_lines().at(1), "tel:+351210000000");
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ PrivateSessionBus::PrivateSessionBus()
 }
 
 BusPeer open_bus_peer() {
-    auto peer = shell::freedesktop::SessionBus::open();
+    auto peer = shell::platform::SessionBus::open();
     if (!peer) throw std::runtime_error("cannot reach the session bus");
     return peer;
 }

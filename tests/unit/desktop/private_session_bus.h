@@ -14,7 +14,7 @@
 #include <gio/gio.h>
 
 #include "child_process_runner.h"
-#include "shell/linux/session_bus.h"
+#include "shell/platform/session_bus_linux.h"
 
 namespace qv::testing {
 
@@ -34,7 +34,7 @@ private:
 };
 
 // A connection of its own to the session bus, dispatched on its own thread.
-using BusPeer = std::shared_ptr<shell::freedesktop::SessionBus>;
+using BusPeer = std::shared_ptr<shell::platform::SessionBus>;
 BusPeer open_bus_peer();
 
 struct ReceivedNotification {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -33,7 +34,18 @@ struct Answer {
 
 class Commands : public ::testing::Test {
 protected:
+    // Routes the call and runs the event loop until it is answered.
     Answer call(std::string command, nlohmann::json args = nlohmann::json::object(), shell::PayloadKind payload = shell::PayloadKind::json) {
+        auto answer = start_call(std::move(command), std::move(args), payload);
+        if (answer->routed) {
+            EXPECT_TRUE(shell_.fake->pump_until([&] { return answer->answered; }));
+        }
+        return *answer;
+    }
+
+    // Routes the call; its answer comes when the event loop runs.
+    std::shared_ptr<Answer> start_call(std::string command, nlohmann::json args = nlohmann::json::object(),
+                                       shell::PayloadKind payload = shell::PayloadKind::json) {
         auto answer = std::make_shared<Answer>();
         shell::CommandCall::Reply reply{
             [answer](nlohmann::json value) {
@@ -46,8 +58,8 @@ protected:
             }};
         shell::CommandCall command_call(std::move(command), std::move(args), payload, "main", "main", shell_.handle(),
                                         std::move(reply));
-        answer->routed = route_command(command_call, stand_in_.services());
-        return *answer;
+        answer->routed = route_command(command_call, services_);
+        return answer;
     }
 
     void open_main_window() {
@@ -58,6 +70,22 @@ protected:
 
     ProgramShell shell_;
     StandInServices stand_in_;
+    Services services_ = stand_in_.services();
+};
+
+// Holds the stand-in health check until released (at the latest when it goes).
+class HeldCheck {
+public:
+    explicit HeldCheck(StandInServices& services) { services.hold_check = release_.get_future().share(); }
+    ~HeldCheck() { release(); }
+    void release() {
+        if (!released_) release_.set_value();
+        released_ = true;
+    }
+
+private:
+    std::promise<void> release_;
+    bool released_ = false;
 };
 
 void expect_error(const Answer& answer, const std::string& error) {
@@ -296,6 +324,40 @@ TEST_F(Commands, ReloadRemoteWhenHealthySendsTheMainWindowToTheStartPage) {
     ASSERT_EQ(ops.size(), 4u);
     EXPECT_EQ(ops[0], (WindowOp{WindowOp::Kind::navigate, "main", service("/workorders"), std::nullopt}));
     EXPECT_EQ(ops[3].kind, WindowOp::Kind::focus);
+}
+
+TEST_F(Commands, ReloadRemoteChecksOffTheLoopAndACallMeanwhileSharesTheAnswer) {
+    open_main_window();
+    HeldCheck held(stand_in_);
+    const auto first = start_call("desktop_reload_remote");
+    const auto second = start_call("desktop_reload_remote");
+    // Both routed while the check still runs: the loop did not wait for it.
+    EXPECT_TRUE(first->routed && second->routed);
+    shell_.fake->pump();
+    EXPECT_FALSE(first->answered || second->answered);
+
+    held.release();
+    ASSERT_TRUE(shell_.fake->pump_until([&] { return first->answered && second->answered; }));
+    EXPECT_EQ(first->value.value_or("<rejected>"), true);
+    EXPECT_EQ(second->value.value_or("<rejected>"), true);
+    EXPECT_EQ(stand_in_.health_checks.size(), 1u);
+    EXPECT_EQ(shell_.fake->ops(), testing::brought_forward(service("/workorders")));
+
+    // Once answered, the next call checks again.
+    stand_in_.healthy = false;
+    expect_value(call("desktop_reload_remote"), false);
+    EXPECT_EQ(stand_in_.health_checks.size(), 2u);
+}
+
+TEST_F(Commands, ReloadRemoteLeavesTheMainWindowWhereALinkSentItDuringTheCheck) {
+    open_main_window();
+    HeldCheck held(stand_in_);
+    const auto pending = start_call("desktop_reload_remote");
+    navigate_main_window(shell_.handle(), url(service("/workorders/7")));
+    held.release();
+    ASSERT_TRUE(shell_.fake->pump_until([&] { return pending->answered; }));
+    EXPECT_EQ(pending->value.value_or("<rejected>"), true);
+    EXPECT_EQ(shell_.fake->ops(), testing::brought_forward(service("/workorders/7")));
 }
 
 TEST_F(Commands, ReloadRemoteAnswersTrueEvenWithoutAMainWindow) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -180,6 +181,8 @@ struct UpdateThreadRecord {
 struct StandInServices {
     bool healthy = true;
     std::vector<std::string> health_checks;  // the base URLs asked
+    // When set, a check waits for it before it answers (as a slow service would).
+    std::shared_future<void> hold_check;
     std::shared_ptr<UpdateThreadRecord> update_thread = std::make_shared<UpdateThreadRecord>();
     FakeUpdaterPlugin* updater = nullptr;
     UpdateScript update_script;
@@ -189,6 +192,7 @@ struct StandInServices {
         Services s;
         s.check_health = [this](const Url& base) {
             health_checks.push_back(base.href());
+            if (hold_check.valid()) hold_check.wait();
             return healthy;
         };
         s.update_loop = [record = update_thread](shell::ShellHandle handle) {

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace qv::shell::freedesktop {
+namespace qv::shell::platform {
 
 // The desktop entry's name, without ".desktop".
 inline std::string desktop_entry_name(std::string_view bundle_identifier) { return std::string(bundle_identifier); }
 
-}  // namespace qv::shell::freedesktop
+}  // namespace qv::shell::platform

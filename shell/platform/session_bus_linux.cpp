@@ -1,9 +1,9 @@
-#include "shell/linux/session_bus.h"
+#include "shell/platform/session_bus_linux.h"
 
 #include <condition_variable>
 #include <mutex>
 
-namespace qv::shell::freedesktop {
+namespace qv::shell::platform {
 namespace {
 
 std::mutex current_bus_mutex;
@@ -86,4 +86,4 @@ void SessionBus::run_on_bus_thread(const std::function<void()>& task) const {
     job.done_signal.wait(lock, [&] { return job.done; });
 }
 
-}  // namespace qv::shell::freedesktop
+}  // namespace qv::shell::platform

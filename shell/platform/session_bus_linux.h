@@ -8,7 +8,7 @@
 
 #include <gio/gio.h>
 
-namespace qv::shell::freedesktop {
+namespace qv::shell::platform {
 
 class SessionBus {
 public:
@@ -35,4 +35,4 @@ private:
     GDBusConnection* connection_ = nullptr;
 };
 
-}  // namespace qv::shell::freedesktop
+}  // namespace qv::shell::platform

@@ -1,13 +1,14 @@
-#include "shell/linux/launcher_entry.h"
+#include "shell/platform/launcher_entry_linux.h"
 
 #include <gio/gio.h>
 
 #include <mutex>
 
 #include "base/text/ascii.h"
-#include "shell/linux/session_bus.h"
+#include "shell/platform/desktop_entry_linux.h"
+#include "shell/platform/session_bus_linux.h"
 
-namespace qv::shell::freedesktop {
+namespace qv::shell::platform {
 namespace {
 
 constexpr const char* entry_interface = "com.canonical.Unity.LauncherEntry";
@@ -134,4 +135,8 @@ Result<void> LauncherEntry::set_count(std::optional<std::int64_t> count) {
     return {};
 }
 
-}  // namespace qv::shell::freedesktop
+std::unique_ptr<AppBadge> make_app_badge(std::string_view app_id) {
+    return std::make_unique<LauncherEntry>(desktop_entry_name(app_id));
+}
+
+}  // namespace qv::shell::platform

@@ -1,11 +1,14 @@
-#include "shell/linux/notifications.h"
+#include "shell/platform/notifications.h"
 
 #include <gio/gio.h>
 
-#include "base/unicode/unicode.h"
-#include "shell/linux/session_bus.h"
+#include <string_view>
 
-namespace qv::shell::freedesktop {
+#include "base/unicode/unicode.h"
+#include "shell/platform/desktop_entry_linux.h"
+#include "shell/platform/session_bus_linux.h"
+
+namespace qv::shell::platform {
 namespace {
 
 constexpr const char* service_name = "org.freedesktop.Notifications";
@@ -60,8 +63,8 @@ std::string bus_text(std::string_view text) {
     return out;
 }
 
-}  // namespace
-
+// `text` with "&", "<" and ">" written as entities, so a service that renders
+// markup in bodies shows it as it is.
 std::string escape_body_markup(std::string_view text) {
     std::string escaped;
     escaped.reserve(text.size());
@@ -76,13 +79,18 @@ std::string escape_body_markup(std::string_view text) {
     return escaped;
 }
 
-Result<std::uint32_t> send_notification(const DesktopNotification& notification) {
+}  // namespace
+
+// The freedesktop notification service (org.freedesktop.Notifications on the
+// session bus).
+Result<void> send_notification(const DesktopNotification& notification) {
     const auto bus = SessionBus::get();
     if (!bus) return fail("no session bus");
     GDBusConnection* connection = bus->connection();
 
+    // D-Bus strings are UTF-8 without NUL; see bus_text.
     const std::string app_name = bus_text(notification.app_name);
-    const std::string desktop_entry = bus_text(notification.desktop_entry);
+    const std::string desktop_entry = bus_text(desktop_entry_name(notification.app_id));
     const std::string title = bus_text(notification.title);
     std::string body = bus_text(notification.body);
     if (renders_body_markup(connection)) body = escape_body_markup(body);
@@ -95,10 +103,8 @@ Result<std::uint32_t> send_notification(const DesktopNotification& notification)
                                          body.c_str(), nullptr, &hints, -1);
     auto reply = call_service(connection, "Notify", parameters, "(u)");
     if (!reply) return std::move(reply).take_error();
-    guint32 id = 0;
-    g_variant_get(*reply, "(u)", &id);
     g_variant_unref(*reply);
-    return id;
+    return {};
 }
 
-}  // namespace qv::shell::freedesktop
+}  // namespace qv::shell::platform

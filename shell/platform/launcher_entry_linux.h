@@ -10,29 +10,30 @@
 #include <string_view>
 
 #include "base/result/result.h"
+#include "shell/platform/badge.h"
 
-namespace qv::shell::freedesktop {
+namespace qv::shell::platform {
 
 // "application://" + the desktop entry's file name.
 std::string launcher_entry_app_uri(std::string_view desktop_entry);
 
-class LauncherEntry {
+class LauncherEntry final : public AppBadge {
 public:
     // `desktop_entry`: the desktop entry's name without ".desktop". Exports the
     // entry on the session bus when one can be reached (and again later, when
     // it could not be at first).
     explicit LauncherEntry(std::string desktop_entry);
-    ~LauncherEntry();
+    ~LauncherEntry() override;
     LauncherEntry(const LauncherEntry&) = delete;
     LauncherEntry& operator=(const LauncherEntry&) = delete;
 
     // Shows `count` on the badge; none hides it. Fails when no session bus can
     // be reached or the signal cannot be sent.
-    Result<void> set_count(std::optional<std::int64_t> count);
+    Result<void> set_count(std::optional<std::int64_t> count) override;
 
 private:
     struct State;
     std::shared_ptr<State> state_;
 };
 
-}  // namespace qv::shell::freedesktop
+}  // namespace qv::shell::platform

@@ -1,0 +1,98 @@
+"""The window keeps answering while the program waits on something outside
+it: the system's open tool running a handler in the foreground, and a health
+check of a service that does not answer."""
+
+import subprocess
+import time
+
+from harness import ProgramTestCase
+
+# The offline page's button, on the main window as it opens (80, 50, 1440 x 900),
+# and a point of it that its label never covers.
+RETRY_BUTTON = (800, 580)
+BUTTON_FACE = (707, 580)
+# Its accent colour, and the same at the 0.6 opacity of a disabled button.
+ENABLED_BUTTON = (255, 82, 81)
+DISABLED_BUTTON = (255, 151, 151)
+
+
+class EventLoopTest(ProgramTestCase):
+    def tearDown(self):
+        self.environment.open_tool_stays(None)
+        self.environment.state.set_health("ok")  # lets a hung health request go
+        super().tearDown()
+
+    def health_requests(self):
+        return [r for r in self.environment.state.requests() if r[2].startswith("/api/health")]
+
+    def pixel(self, name, point):
+        """The colour at `point` of a fresh screenshot called `name`."""
+        shot = self.environment.screenshot(name)
+        text = subprocess.run(["convert", str(shot), "-format", "%%[fx:int(255*p{%d,%d}.r)],"
+                               "%%[fx:int(255*p{%d,%d}.g)],%%[fx:int(255*p{%d,%d}.b)]" % (point * 3), "info:"],
+                              check=True, stdout=subprocess.PIPE, text=True).stdout
+        return tuple(int(v) for v in text.split(","))
+
+    def assert_colour(self, actual, expected, what):
+        self.assertTrue(all(abs(a - e) <= 12 for a, e in zip(actual, expected)),
+                        "%s: %r, expected about %r" % (what, actual, expected))
+
+    def wait_colour(self, name, point, expected, timeout):
+        deadline = time.monotonic() + timeout
+        while True:
+            colour = self.pixel(name, point)
+            if all(abs(a - e) <= 12 for a, e in zip(colour, expected)) or time.monotonic() > deadline:
+                return colour
+            time.sleep(0.2)
+
+    def test_commands_answer_while_the_open_tool_runs_a_handler_in_the_foreground(self):
+        self.environment.open_tool_stays(10)
+        self.environment.state.reset(start_page="program_open_wait.html")
+        opened_before = len(self.environment.opened())
+        self.launch(self.environment.program)
+        report = self.wait_report("open-wait")
+        # Both hand-overs reached the tool, which was still running ...
+        opened = [call[0] for call in self.environment.opened()[opened_before:]]
+        self.assertEqual(opened, ["mailto:stay@example.com", "https://example.com/stay"])
+        # ... while the page's commands were answered at once.
+        for key in ("info_after_link", "info_during_open"):
+            self.assertTrue(report[key]["ok"], report[key])
+            self.assertLess(report[key]["ms"], 1000, key)
+        # A tool still running after a short wait has handed the link over.
+        self.assertEqual((report["open"]["ok"], report["open"]["value"]), (True, None))
+        self.assertLess(report["open"]["ms"], 5000)
+
+    def test_the_offline_page_shows_its_pending_state_and_a_second_click_starts_no_second_check(self):
+        self.environment.state.reset(start_page="program_after_offline.html", health="503")
+        self.launch(self.environment.program)
+        self.assertEqual(len(self.environment.wait_windows("Quorvanta", 1)), 1)
+        idle = self.wait_colour("offline-idle", BUTTON_FACE, ENABLED_BUTTON, timeout=20)
+        self.assert_colour(idle, ENABLED_BUTTON, "the retry button before the click")
+
+        self.environment.state.set_health("hang")
+        checks_before = len(self.health_requests())
+        self.environment.click(*RETRY_BUTTON)
+        started = self.environment.state.wait_request(
+            lambda r: r[2].startswith("/api/health") and len(self.health_requests()) > checks_before, timeout=10)
+        self.assertIsNotNone(started, "the click started no health check")
+        # The check hangs: the page has painted its pending state meanwhile.
+        pending = self.wait_colour("offline-pending", BUTTON_FACE, DISABLED_BUTTON, timeout=2)
+        self.assert_colour(pending, DISABLED_BUTTON, "the retry button while the check runs")
+        self.environment.click(*RETRY_BUTTON)
+
+        # The check gives up at its deadline; the button comes back.
+        again = self.wait_colour("offline-again", BUTTON_FACE, ENABLED_BUTTON, timeout=15)
+        self.assert_colour(again, ENABLED_BUTTON, "the retry button after the check")
+        time.sleep(1.5)
+        self.assertEqual(len(self.health_requests()), checks_before + 1, self.health_requests())
+
+        # And the way back still works.
+        self.environment.state.set_health("ok")
+        self.environment.click(*RETRY_BUTTON)
+        report = self.wait_report("program-after-offline", timeout=20)
+        self.assertEqual(report["path"], "/workorders")
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()
