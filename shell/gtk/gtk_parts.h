@@ -37,13 +37,13 @@ void register_embedded_page_scheme(WebKitWebContext* context, Core& core);
 std::string embedded_page_url(std::string_view path);
 
 // --- extra_ca_trust.cpp ------------------------------------------------------
-// Test variant only (qv::settings::extra_ca_file): accepts a server whose
+// Test variant only (the settings' extra CA file): accepts a server whose
 // chain verifies against that CA for its host. Does nothing in release.
 // The context's: the service origin's server, checked before the backend
 // starts a load, until it once succeeds.
-void trust_extra_ca(WebKitWebContext* context);
+void trust_extra_ca(WebKitWebContext* context, const NetworkSettings& settings);
 // The view's: a top-level load that fails on a certificate.
-void trust_extra_ca(WebKitWebView* view);
+void trust_extra_ca(WebKitWebView* view, const NetworkSettings& settings);
 
 // --- view_label.cpp ----------------------------------------------------------
 void set_view_label(WebKitWebView* view, const std::string& label);

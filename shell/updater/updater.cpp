@@ -13,6 +13,21 @@ constexpr std::string_view no_valid_record = "Could not fetch a valid release JS
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
+// A request of the updater: its trust, redirects and time bounds.
+net::HttpRequest updater_request(const UpdaterOptions& options, Url url, std::string_view accept,
+                                 std::chrono::milliseconds deadline) {
+    net::HttpRequest request(std::move(url));
+    request.schemes = net::AllowedSchemes::http_and_https;
+    request.headers = {"Accept: " + std::string(accept)};
+    request.user_agent = updater_user_agent(options.current_version);
+    request.redirects = {options.http.max_redirects, net::AllowedSchemes::http_and_https};
+    request.extra_ca_file = options.http.extra_ca_file;
+    request.connect_timeout = options.http.connect_timeout;
+    request.deadline = net::Clock::now() + deadline;
+    request.low_speed = options.http.low_speed;
+    return request;
+}
+
 class PendingUpdate final : public AvailableUpdate {
 public:
     PendingUpdate(std::shared_ptr<const UpdaterOptions> options, ReleaseRecord record, ReleasePlatformEntry package)
@@ -35,17 +50,15 @@ public:
 
 private:
     Result<std::string> download(const ChunkCallback& on_chunk) {
-        auto client = options_->make_http_client(options_->http);
-        BodyChunkObserver observer = [&on_chunk](std::size_t length, std::optional<std::uint64_t> total) {
-            if (on_chunk) on_chunk(length, total);
-        };
-        auto response = client->get(
-            HttpRequest{package_.url, "application/octet-stream", updater_user_agent(options_->current_version)},
-            observer);
+        net::HttpRequest request =
+            updater_request(*options_, package_.url, "application/octet-stream", options_->http.package_deadline);
+        request.max_body_bytes = options_->http.max_package_bytes;
+        request.on_chunk = on_chunk;
+        auto response = options_->http_client->get(request);
         if (!response) return std::move(response).take_error();
         if (!is_success(response->status))
             return fail("Download request failed with status: " + std::to_string(response->status) + " " +
-                        std::string(canonical_reason(response->status)));
+                        std::string(net::canonical_reason(response->status)));
         if (response->body_error) return fail(*response->body_error);
         return std::move(response->body);
     }
@@ -77,13 +90,14 @@ public:
 private:
     // Asks the endpoints in order. None: the service answered 204.
     Result<std::optional<ReleaseRecord>> fetch_release_record() {
-        auto client = options_->make_http_client(options_->http);
         std::optional<Error> remembered;
         for (const Url& endpoint : options_->config.endpoints) {
             auto url = fill_endpoint_template(endpoint, options_->current_version, options_->platform);
             if (!url) return std::move(url).take_error();
-            auto response =
-                client->get(HttpRequest{*url, "application/json", updater_user_agent(options_->current_version)}, {});
+            net::HttpRequest request =
+                updater_request(*options_, std::move(*url), "application/json", options_->http.record_deadline);
+            request.max_body_bytes = options_->http.max_record_bytes;
+            auto response = options_->http_client->get(request);
             if (!response) {
                 remembered = std::move(response).take_error();
                 continue;

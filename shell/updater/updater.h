@@ -41,11 +41,9 @@ public:
     virtual Result<std::unique_ptr<Updater>> build_updater() const = 0;
 };
 
-// The updater plugin with its default settings (read from the context when it
-// starts). Its requests trust the system's certificate authorities and, in the
-// test variant, the build's extra CA.
+// The updater plugin with its default settings, read from the context when it
+// starts: its endpoints and key, and the extra CA its requests trust besides
+// the system's certificate authorities (the test variant's).
 std::unique_ptr<UpdaterPlugin> make_updater_plugin();
-// The same, trusting `extra_ca_file` (PEM; empty for none) besides the system's.
-std::unique_ptr<UpdaterPlugin> make_updater_plugin(std::string extra_ca_file);
 
 }  // namespace qv::shell::updater

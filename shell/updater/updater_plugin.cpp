@@ -9,8 +9,6 @@ namespace {
 
 class ConfiguredUpdaterPlugin final : public UpdaterPlugin {
 public:
-    explicit ConfiguredUpdaterPlugin(std::string extra_ca_file) : extra_ca_file_(std::move(extra_ca_file)) {}
-
     Result<void> start(const ShellHandle& handle) override {
         const auto& plugins = handle.context().config.plugins;
         auto settings = plugins.find(std::string(name()));
@@ -19,6 +17,7 @@ public:
         if (!config) return std::move(config).take_error();
         config_ = std::move(*config);
         current_version_ = handle.context().package.version;
+        extra_ca_file_ = handle.context().config.network.extra_ca_file;
         // A weak reference: the shell owns this plugin.
         core_ = handle.core();
         return {};
@@ -52,8 +51,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<UpdaterPlugin> make_updater_plugin(std::string extra_ca_file) {
-    return std::make_unique<ConfiguredUpdaterPlugin>(std::move(extra_ca_file));
-}
+std::unique_ptr<UpdaterPlugin> make_updater_plugin() { return std::make_unique<ConfiguredUpdaterPlugin>(); }
 
 }  // namespace qv::shell::updater

@@ -52,10 +52,11 @@ protected:
         AppContext context;
         context.config.plugins["updater"] = std::move(settings);
         context.package.version = *SemVer::parse("0.1.0");
+        context.config.network.extra_ca_file = std::move(extra_ca_file);
         auto built = Builder(std::make_unique<fake::FakeBackend>()).build(std::move(context));
         if (!built) return std::move(built).take_error();
         app_ = std::make_unique<App>(std::move(*built));
-        auto plugin = make_updater_plugin(std::move(extra_ca_file));
+        auto plugin = make_updater_plugin();
         plugin_ = plugin.get();
         return app_->handle().start_plugin(std::move(plugin));
     }
