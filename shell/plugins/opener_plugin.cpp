@@ -1,7 +1,7 @@
 // The opener: hands a URL to the desktop's handler for its scheme (xdg-open)
 // and waits until the launcher has exited.
 
-#include "shell/linux/child_process.h"
+#include "shell/platform/process_launcher.h"
 #include "shell/plugins/plugins.h"
 #include "shell/scripts/page_scripts.h"
 
@@ -28,7 +28,10 @@ public:
     Result<void> open_url(std::string_view url, std::optional<std::string_view> with) override {
         auto command = open_command(url, with);
         if (!command) return std::move(command).take_error();
-        return freedesktop::run_and_wait(*command);
+        auto outcome = platform::run_child(platform::ChildLaunch{*command});
+        if (!outcome) return std::move(outcome).take_error();
+        if (!outcome->succeeded()) return fail(platform::describe_outcome(command->front(), *outcome));
+        return {};
     }
 
     bool invoke(std::string_view command, CommandCall& call) override {

@@ -3,16 +3,13 @@
 // first, so every plugin's end-of-run work happens (the single-instance socket
 // is removed), and then end or replace the process.
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <variant>
 
 #include "shell/core.h"
+#include "shell/platform/process_launcher.h"
 #include "shell/plugins/launch_args.h"
 #include "shell/plugins/plugins.h"
 
@@ -28,13 +25,8 @@ using EndRequest = std::variant<std::monostate, ExitRequest, RestartRequest>;
 // Replaces this process with a fresh start of the same program and arguments;
 // returns only when that fails.
 void restart_process() {
-    const std::vector<std::string> args = launch_args();
-    std::vector<char*> argv;
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    std::fflush(nullptr);
-    ::execv("/proc/self/exe", argv.data());
-    std::fprintf(stderr, "failed to restart: %s\n", std::strerror(errno));
+    const Error failed = platform::restart_own_executable(launch_args());
+    std::fprintf(stderr, "%s\n", failed.message.c_str());
 }
 
 class ProcessPlugin final : public Plugin {
