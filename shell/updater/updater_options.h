@@ -32,7 +32,7 @@ struct UpdaterHttpSettings {
     std::uint64_t max_record_bytes = 4 * 1024 * 1024;
     // A package is tens of MiB: minutes, and a floor on the rate.
     std::chrono::milliseconds package_deadline{std::chrono::minutes(30)};
-    std::uint64_t max_package_bytes = 1024ull * 1024 * 1024;
+    std::uint64_t max_package_bytes = 512ull * 1024 * 1024;
     net::LowSpeedLimit low_speed{1024, std::chrono::seconds(60)};
 };
 
@@ -45,7 +45,6 @@ struct UpdaterOptions {
     std::shared_ptr<net::HttpClient> http_client = net::make_http_client();
     std::shared_ptr<FileSystem> files = make_system_file_system();
     std::shared_ptr<ProcessRunner> processes = make_system_process_runner();
-    MainThreadRunner run_on_main;  // empty: the administrator step runs on the calling thread
 };
 
 // Fails when the settings hold no endpoint or no install target is given.
