@@ -207,6 +207,14 @@ TEST_F(UpdateInstall, RefusesAPackageOverPlainHttp) {
     }
 }
 
+// The address sanitizer holds freed memory in quarantine, so resident
+// memory then says nothing of what the program keeps.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool resident_memory_is_telling = false;
+#else
+constexpr bool resident_memory_is_telling = true;
+#endif
+
 // The peak of this process's resident memory from now on, by the kernel's
 // own count (VmHWM, which writing 5 to clear_refs resets).
 class PeakMemory {
@@ -260,8 +268,10 @@ TEST_P(BoundedTransfer, EndsTheCycleInTimeWithMemoryBounded) {
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().find(c.error), std::string::npos) << result.error();
     EXPECT_LT(elapsed, c.within);
-    EXPECT_LT(memory.growth_kib(), 16 * 1024);
     EXPECT_TRUE(nothing_written());
+    if (resident_memory_is_telling) {
+        EXPECT_LT(memory.growth_kib(), 16 * 1024);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
