@@ -90,6 +90,10 @@ shell::AppContext generated_context(std::unique_ptr<const shell::EmbeddedAssets>
     shell::AppContext context;
     context.config = app_config();
     context.config.plugins = plugin_settings(settings::service_origin, settings::updater_pubkey);
+    context.config.network = shell::NetworkSettings{
+        .service_origin = std::string(settings::service_origin),
+        .extra_ca_file = std::string(settings::extra_ca_file),
+    };
     context.assets = std::move(assets);
     context.package = package_identity();
     context.manifests = permission_catalogue();

@@ -28,6 +28,16 @@ struct Packaging {
     std::string rpm_release;
 };
 
+// What this build's shell needs to know of the service and of the trust its
+// HTTP clients and web view give it; the program's code keeps its own copy
+// of the origin.
+struct NetworkSettings {
+    std::string service_origin;  // "https://" + host
+    // A CA certificate (PEM file) trusted besides the system's roots: set in
+    // the test variant only, empty in the release build.
+    std::string extra_ca_file;
+};
+
 struct AppConfig {
     std::string product_name;
     std::string version;
@@ -38,6 +48,7 @@ struct AppConfig {
     std::vector<std::string> icon_files;
     Packaging packaging;
     nlohmann::json plugins = nlohmann::json::object();
+    NetworkSettings network;
 };
 
 struct PackageIdentity {

@@ -2,7 +2,7 @@
 //
 // The network process checks servers against the system's trust only, and
 // WebKitGTK has no way to add a CA to it. So the test variant (and only it:
-// qv::settings::extra_ca_file is empty in release builds) verifies a server's
+// the context's extra CA file is empty in release builds) verifies a server's
 // chain against the extra CA, for the server's host, itself, and allows a
 // certificate that verifies for that host:
 // - for the service origin, before the first page loads: the shell connects
@@ -22,26 +22,25 @@
 #include <utility>
 
 #include "base/url/url.h"
-#include "config/build_settings.h"
 #include "shell/gtk/gtk_parts.h"
 
 namespace qv::shell::gtk {
 
 namespace {
 
-GTlsDatabase* extra_ca_database() {
-    static GTlsDatabase* database = [] {
-        std::string file(qv::settings::extra_ca_file);
+// Loaded once: the context, and with it the file's name, is made once per
+// process.
+GTlsDatabase* extra_ca_database(const NetworkSettings& settings) {
+    static GTlsDatabase* database = [&settings] {
         GError* error = nullptr;
-        GTlsDatabase* loaded = g_tls_file_database_new(file.c_str(), &error);
+        GTlsDatabase* loaded = g_tls_file_database_new(settings.extra_ca_file.c_str(), &error);
         if (!loaded) g_clear_error(&error);  // no CA: no extra trust
         return loaded;
     }();
     return database;
 }
 
-bool chain_verifies_for(GTlsCertificate* certificate, const Url& url) {
-    GTlsDatabase* database = extra_ca_database();
+bool chain_verifies_for(GTlsDatabase* database, GTlsCertificate* certificate, const Url& url) {
     auto host = url.host();
     if (!database || !host) return false;
     GSocketConnectable* identity = g_network_address_new(std::string(*host).c_str(), url.effective_port().value_or(443));
@@ -81,8 +80,7 @@ void load_again_later(WebKitWebView* view, const char* uri) {
 
 // The certificate `url`'s server presents, when it verifies against the extra
 // CA for that host; null otherwise.
-GTlsCertificate* verified_server_certificate(const Url& url) {
-    GTlsDatabase* database = extra_ca_database();
+GTlsCertificate* verified_server_certificate(GTlsDatabase* database, const Url& url) {
     auto host = url.host();
     if (!database || !host) return nullptr;
     const std::string name(*host);
@@ -122,7 +120,8 @@ std::shared_future<GTlsCertificate*>& service_certificate_ahead() {
 }
 
 gboolean on_tls_errors(WebKitWebView* view, const char* failing_uri, GTlsCertificate* certificate,
-                       GTlsCertificateFlags /*errors*/, gpointer /*data*/) {
+                       GTlsCertificateFlags /*errors*/, gpointer data) {
+    const auto& settings = *static_cast<const NetworkSettings*>(data);
     // Certificates already allowed for a host: a second failure with one of
     // them is a real one, and is not answered with another load.
     static std::set<std::pair<std::string, std::string>> allowed;
@@ -133,7 +132,7 @@ gboolean on_tls_errors(WebKitWebView* view, const char* failing_uri, GTlsCertifi
     g_object_get(certificate, "certificate-pem", &pem, nullptr);
     std::pair<std::string, std::string> key{host, pem ? pem : ""};
     g_free(pem);
-    if (allowed.contains(key) || !chain_verifies_for(certificate, *url)) return FALSE;
+    if (allowed.contains(key) || !chain_verifies_for(extra_ca_database(settings), certificate, *url)) return FALSE;
     allowed.insert(std::move(key));
     webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view), certificate, host.c_str());
     load_again_later(view, failing_uri);
@@ -142,33 +141,35 @@ gboolean on_tls_errors(WebKitWebView* view, const char* failing_uri, GTlsCertifi
 
 }  // namespace
 
-void check_extra_ca_ahead() {
-    if (qv::settings::extra_ca_file.empty() || service_certificate_ahead().valid()) return;
-    Result<Url> service = Url::parse(qv::settings::service_origin);
+void check_extra_ca_ahead(const NetworkSettings& settings) {
+    if (settings.extra_ca_file.empty() || service_certificate_ahead().valid()) return;
+    Result<Url> service = Url::parse(settings.service_origin);
     if (!service || !service->host()) return;
     auto promise = std::make_shared<std::promise<GTlsCertificate*>>();
     std::shared_future<GTlsCertificate*> answer = promise->get_future().share();
     try {
         // Detached: a server that never answers holds up no one but the
         // first load, and that only for the socket's timeout.
-        std::thread([promise, url = *service] { promise->set_value(verified_server_certificate(url)); }).detach();
+        std::thread([promise, database = extra_ca_database(settings), url = *service] {
+            promise->set_value(verified_server_certificate(database, url));
+        }).detach();
     } catch (const std::system_error&) {
         return;  // checked when the first load needs it
     }
     service_certificate_ahead() = std::move(answer);
 }
 
-void trust_extra_ca(WebKitWebContext* context) {
+void trust_extra_ca(WebKitWebContext* context, const NetworkSettings& settings) {
     static bool service_trusted = false;  // main thread only
-    if (service_trusted || qv::settings::extra_ca_file.empty()) return;
-    Result<Url> service = Url::parse(qv::settings::service_origin);
+    if (service_trusted || settings.extra_ca_file.empty()) return;
+    Result<Url> service = Url::parse(settings.service_origin);
     if (!service || !service->host()) return;
     GTlsCertificate* certificate = nullptr;
     if (auto& ahead = service_certificate_ahead(); ahead.valid()) {
         certificate = ahead.get();
         ahead = {};  // taken; a later call checks again
     } else {
-        certificate = verified_server_certificate(*service);
+        certificate = verified_server_certificate(extra_ca_database(settings), *service);
     }
     if (certificate) {
         webkit_web_context_allow_tls_certificate_for_host(context, certificate, std::string(*service->host()).c_str());
@@ -177,9 +178,11 @@ void trust_extra_ca(WebKitWebContext* context) {
     }
 }
 
-void trust_extra_ca(WebKitWebView* view) {
-    if (qv::settings::extra_ca_file.empty()) return;
-    g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors), nullptr);
+void trust_extra_ca(WebKitWebView* view, const NetworkSettings& settings) {
+    if (settings.extra_ca_file.empty()) return;
+    // The settings belong to the context, which outlives every view.
+    g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors),
+                     const_cast<NetworkSettings*>(&settings));
 }
 
 }  // namespace qv::shell::gtk

@@ -46,7 +46,7 @@ public:
     }
 
     void prepare_first_window(const Url& origin) override {
-        if (web_context_) gtk::prepare_web_view(web_context_, origin);
+        if (web_context_) gtk::prepare_web_view(web_context_, origin, core_->context().config.network);
     }
 
     Result<WindowId> create_window(const WindowSpec& spec) override {

@@ -40,7 +40,7 @@ void choose_compositing(WebKitSettings* settings, DisplayGl gl);
 // --- prepared_view.cpp -------------------------------------------------------
 // Starts the first window's web process ahead of it (a hidden view loading
 // about:blank) and the name lookup of `origin`'s host.
-void prepare_web_view(WebKitWebContext* context, const Url& origin);
+void prepare_web_view(WebKitWebContext* context, const Url& origin, const NetworkSettings& settings);
 // A new, floating web view on `context` with its own script manager and the
 // engine settings this display calls for; the first one after
 // prepare_web_view runs in the web process started there.
@@ -58,16 +58,16 @@ void register_embedded_page_scheme(WebKitWebContext* context, Core& core);
 std::string embedded_page_url(std::string_view path);
 
 // --- extra_ca_trust.cpp ------------------------------------------------------
-// Test variant only (qv::settings::extra_ca_file): accepts a server whose
+// Test variant only (the settings' extra CA file): accepts a server whose
 // chain verifies against that CA for its host. Does nothing in release.
 // The context's: the service origin's server, checked before the backend
 // starts a load, until it once succeeds.
-void trust_extra_ca(WebKitWebContext* context);
+void trust_extra_ca(WebKitWebContext* context, const NetworkSettings& settings);
 // Starts that check on a thread of its own, so that the context's next call
 // finds it done (or waits for it).
-void check_extra_ca_ahead();
+void check_extra_ca_ahead(const NetworkSettings& settings);
 // The view's: a top-level load that fails on a certificate.
-void trust_extra_ca(WebKitWebView* view);
+void trust_extra_ca(WebKitWebView* view, const NetworkSettings& settings);
 
 // --- view_label.cpp ----------------------------------------------------------
 void set_view_label(WebKitWebView* view, const std::string& label);

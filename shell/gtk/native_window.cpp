@@ -77,10 +77,11 @@ Result<NativeWindow*> NativeWindow::build(Core& core, WebKitWebContext* context,
     connect_page_bridge(view, core);
     connect_navigation_policy(view, core);
     connect_popup_requests(view, core);
-    trust_extra_ca(view);
+    trust_extra_ca(view, core.context().config.network);
 
     auto* native = new NativeWindow();
     native->view_ = view;
+    native->network_ = &core.context().config.network;
     native->on_destroyed_ = std::move(on_destroyed);
     native->window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(native->window_, spec.title.c_str());
@@ -93,7 +94,7 @@ Result<NativeWindow*> NativeWindow::build(Core& core, WebKitWebContext* context,
     gtk_widget_grab_focus(GTK_WIDGET(view));
 
     if (!popup) {
-        trust_extra_ca(webkit_web_view_get_context(view));
+        trust_extra_ca(webkit_web_view_get_context(view), core.context().config.network);
         if (const auto* external = std::get_if<ExternalPage>(&spec.page))
             webkit_web_view_load_uri(view, external->url.href().c_str());
         else
@@ -115,7 +116,7 @@ void NativeWindow::on_destroy(GtkWidget* /*widget*/, gpointer data) {
 }
 
 void NativeWindow::navigate(const Url& url) {
-    trust_extra_ca(webkit_web_view_get_context(view_));
+    trust_extra_ca(webkit_web_view_get_context(view_), *network_);
     webkit_web_view_load_uri(view_, url.href().c_str());
 }
 void NativeWindow::unminimize() { gtk_window_deiconify(window_); }

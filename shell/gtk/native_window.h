@@ -32,6 +32,7 @@ private:
 
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
+    const NetworkSettings* network_ = nullptr;  // the context's, which outlives every window
     std::function<void()> on_destroyed_;
 };
 

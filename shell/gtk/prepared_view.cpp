@@ -61,8 +61,8 @@ void keep_until_committed(WebKitWebView* view, WebKitWebView* hidden) {
 
 }  // namespace
 
-void prepare_web_view(WebKitWebContext* context, const Url& origin) {
-    check_extra_ca_ahead();
+void prepare_web_view(WebKitWebContext* context, const Url& origin, const NetworkSettings& settings) {
+    check_extra_ca_ahead(settings);
     if (auto host = origin.host()) webkit_web_context_prefetch_dns(context, std::string(*host).c_str());
     if (g_object_get_data(G_OBJECT(context), prepared_view_key)) return;
     WebKitWebView* hidden = make_web_view(context, nullptr);

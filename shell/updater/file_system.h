@@ -1,39 +1,70 @@
 #pragma once
-// The file operations of an install, behind an interface so that tests can
-// make one step fail at the worst moment.
+// The file operations of an install, one system call each, behind an
+// interface: the moves and removals built on them (file_tree.h) are tested
+// with any one of them failing, and across file systems.
+
+#include <sys/types.h>
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result/result.h"
 
 namespace qv::shell::updater {
 
-enum class MoveOutcome : std::uint8_t { moved, permission_denied, failed };
+enum class FileKind : std::uint8_t { folder, file, symlink, other };
 
-struct MoveResult {
-    MoveOutcome outcome = MoveOutcome::failed;
-    std::string error;
+struct FileStatus {
+    FileKind kind = FileKind::other;
+    mode_t mode = 0;  // the permission bits (07777)
+    uid_t owner = 0;
+    gid_t group = 0;
+    timespec accessed{};
+    timespec modified{};
+};
+
+// The outcome of one operation: 0, or the errno it failed with.
+struct [[nodiscard]] FileResult {
+    int error = 0;
+    explicit operator bool() const { return error == 0; }
 };
 
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
-    // A fresh, empty folder in the temporary folder, named `prefix` and random
-    // characters.
+    // A fresh folder, private to this user, in the temporary folder, named
+    // `prefix` and random characters.
     virtual Result<std::filesystem::path> make_temp_dir(std::string_view prefix) = 0;
-    // Moves a file or folder; `to` must not exist. Either the whole tree is at
-    // `to` afterwards, or it is still whole at `from`.
-    virtual MoveResult move(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
-    virtual Result<void> remove_all(const std::filesystem::path& path) = 0;
-    virtual bool exists(const std::filesystem::path& path) = 0;
+    // Of the entry itself; a symbolic link is not followed.
+    virtual FileResult status(const std::filesystem::path& path, FileStatus& status) = 0;
+    virtual FileResult list(const std::filesystem::path& folder, std::vector<std::string>& names) = 0;
+    // rename(2): EXDEV when `to` is on another file system; `to` must not exist.
+    virtual FileResult rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+    virtual FileResult make_folder(const std::filesystem::path& path) = 0;  // private to this user
+    // A new file (private to this user) with the contents of `from`.
+    virtual FileResult copy_file(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+    // A new symbolic link with the target of the link `from`.
+    virtual FileResult copy_link(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+    virtual FileResult set_mode(const std::filesystem::path& path, mode_t mode) = 0;
+    // The access and modification times of `times`; a link's own.
+    virtual FileResult set_times(const std::filesystem::path& path, const FileStatus& times) = 0;
+    // A file, a link or an empty folder.
+    virtual FileResult remove(const std::filesystem::path& path) = 0;
+    // Whether this process may add and remove entries of `folder`.
+    virtual bool may_change(const std::filesystem::path& folder) = 0;
+    virtual uid_t user() = 0;
 };
 
 // The real file system. Temporary folders go into `temp_root`, or the
 // system's temporary folder when it is empty.
 std::unique_ptr<FileSystem> make_system_file_system(std::filesystem::path temp_root = {});
+
+// "path: text of the error".
+std::string describe(const std::filesystem::path& path, FileResult result);
 
 }  // namespace qv::shell::updater

@@ -1,9 +1,11 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "shell/updater/file_system.h"
@@ -14,47 +16,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errno_text(int error) { return std::strerror(error); }
+FileResult last_error() { return FileResult{errno}; }
+FileResult outcome(int returned) { return returned == 0 ? FileResult{} : last_error(); }
 
-bool is_permission_error(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
 
-// A copy that keeps what an application folder needs: folders and their
-// modes, files with their modes and modification times, symbolic links as
-// links. Other kinds of entries are not copied.
-Result<void> copy_tree(const fs::path& from, const fs::path& to) {
-    struct stat st {};
-    if (::lstat(from.c_str(), &st) != 0) return fail(from.string() + ": " + errno_text(errno));
-    std::error_code ec;
-    if (S_ISLNK(st.st_mode)) {
-        fs::copy_symlink(from, to, ec);
-    } else if (S_ISDIR(st.st_mode)) {
-        if (::mkdir(to.c_str(), 0700) != 0) return fail(to.string() + ": " + errno_text(errno));
-        for (const auto& entry : fs::directory_iterator(from, ec)) {
-            if (auto copied = copy_tree(entry.path(), to / entry.path().filename()); !copied) return copied;
-        }
-        if (!ec && ::chmod(to.c_str(), st.st_mode & 07777) != 0) return fail(to.string() + ": " + errno_text(errno));
-    } else if (S_ISREG(st.st_mode)) {
-        fs::copy_file(from, to, fs::copy_options::none, ec);
-        if (!ec && ::chmod(to.c_str(), st.st_mode & 07777) != 0) return fail(to.string() + ": " + errno_text(errno));
-    } else {
-        return {};
+struct FdCloser {
+    int fd = -1;
+    ~FdCloser() {
+        if (fd >= 0) ::close(fd);
     }
-    if (ec) return fail(to.string() + ": " + ec.message());
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW);
-    return {};
-}
+};
 
-// Copies into `to` whatever of the tree at `from` is missing there.
-Result<void> restore_missing(const fs::path& from, const fs::path& to) {
-    struct stat st {};
-    if (::lstat(to.c_str(), &st) != 0) return copy_tree(from, to);
-    if (!S_ISDIR(st.st_mode) || !fs::is_directory(fs::symlink_status(from))) return {};
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(from, ec)) {
-        if (auto restored = restore_missing(entry.path(), to / entry.path().filename()); !restored) return restored;
+FileResult write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return written < 0 ? last_error() : FileResult{EIO};
+        data += written;
+        size -= static_cast<std::size_t>(written);
     }
-    if (ec) return fail(from.string() + ": " + ec.message());
     return {};
 }
 
@@ -69,58 +52,93 @@ public:
         std::string pattern = (root / (std::string(prefix) + "XXXXXX")).string();
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
-        if (::mkdtemp(name.data()) == nullptr) return fail("could not create a temporary folder: " + errno_text(errno));
+        if (::mkdtemp(name.data()) == nullptr)
+            return fail("could not create a temporary folder: " + std::string(std::strerror(errno)));
         return fs::path(name.data());
     }
 
-    MoveResult move(const fs::path& from, const fs::path& to) override {
-        if (::rename(from.c_str(), to.c_str()) == 0) return {MoveOutcome::moved, {}};
-        const int error = errno;
-        if (is_permission_error(error)) return {MoveOutcome::permission_denied, errno_text(error)};
-        if (error != EXDEV) return {MoveOutcome::failed, errno_text(error)};
-        return move_across_file_systems(from, to);
-    }
-
-    Result<void> remove_all(const fs::path& path) override {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-        if (ec) return fail(path.string() + ": " + ec.message());
+    FileResult status(const fs::path& path, FileStatus& status) override {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) return last_error();
+        status.kind = S_ISDIR(st.st_mode)   ? FileKind::folder
+                      : S_ISREG(st.st_mode) ? FileKind::file
+                      : S_ISLNK(st.st_mode) ? FileKind::symlink
+                                            : FileKind::other;
+        status.mode = st.st_mode & 07777;
+        status.owner = st.st_uid;
+        status.group = st.st_gid;
+        status.accessed = st.st_atim;
+        status.modified = st.st_mtim;
         return {};
     }
 
-    bool exists(const fs::path& path) override {
-        struct stat st {};
-        return ::lstat(path.c_str(), &st) == 0;
+    FileResult list(const fs::path& folder, std::vector<std::string>& names) override {
+        std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+        if (!dir) return last_error();
+        names.clear();
+        errno = 0;
+        while (const dirent* entry = ::readdir(dir.get())) {
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..") names.emplace_back(name);
+            errno = 0;
+        }
+        return FileResult{errno};
     }
+
+    FileResult rename(const fs::path& from, const fs::path& to) override {
+        return outcome(::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE));
+    }
+
+    FileResult make_folder(const fs::path& path) override { return outcome(::mkdir(path.c_str(), 0700)); }
+
+    FileResult copy_file(const fs::path& from, const fs::path& to) override {
+        FdCloser in{::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+        if (in.fd < 0) return last_error();
+        FdCloser out{::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+        if (out.fd < 0) return last_error();
+        std::vector<char> buffer(256 * 1024);
+        for (;;) {
+            const ssize_t read = ::read(in.fd, buffer.data(), buffer.size());
+            if (read < 0 && errno == EINTR) continue;
+            if (read < 0) return last_error();
+            if (read == 0) break;
+            if (FileResult written = write_all(out.fd, buffer.data(), static_cast<std::size_t>(read)); !written)
+                return written;
+        }
+        const int closing = ::close(out.fd);
+        out.fd = -1;
+        return outcome(closing);
+    }
+
+    FileResult copy_link(const fs::path& from, const fs::path& to) override {
+        std::vector<char> target(PATH_MAX + 1);
+        const ssize_t length = ::readlink(from.c_str(), target.data(), target.size());
+        if (length < 0) return last_error();
+        if (static_cast<std::size_t>(length) >= target.size()) return FileResult{ENAMETOOLONG};
+        target[static_cast<std::size_t>(length)] = '\0';
+        return outcome(::symlink(target.data(), to.c_str()));
+    }
+
+    FileResult set_mode(const fs::path& path, mode_t mode) override {
+        return outcome(::fchmodat(AT_FDCWD, path.c_str(), mode & 07777, 0));
+    }
+
+    FileResult set_times(const fs::path& path, const FileStatus& times) override {
+        const timespec both[2] = {times.accessed, times.modified};
+        return outcome(::utimensat(AT_FDCWD, path.c_str(), both, AT_SYMLINK_NOFOLLOW));
+    }
+
+    FileResult remove(const fs::path& path) override {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) return last_error();
+        return outcome(S_ISDIR(st.st_mode) ? ::rmdir(path.c_str()) : ::unlink(path.c_str()));
+    }
+
+    bool may_change(const fs::path& folder) override { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
+
+    uid_t user() override { return ::geteuid(); }
 
 private:
-    // NOTE: rename(2) cannot cross file systems, and the temporary folder is
-    // often on another one than the application; like mv(1), copy and then
-    // remove. The source's folder must be writable first, so that a refusal
-    // is seen before anything is copied or removed.
-    MoveResult move_across_file_systems(const fs::path& from, const fs::path& to) {
-        if (::access(from.parent_path().c_str(), W_OK | X_OK) != 0) {
-            const int error = errno;
-            return {is_permission_error(error) ? MoveOutcome::permission_denied : MoveOutcome::failed, errno_text(error)};
-        }
-        if (auto copied = copy_tree(from, to); !copied) {
-            std::error_code ignored;
-            fs::remove_all(to, ignored);
-            return {MoveOutcome::failed, copied.error()};
-        }
-        std::error_code ec;
-        fs::remove_all(from, ec);
-        if (ec) {
-            // Part of the source is gone: make it whole again from the copy.
-            if (restore_missing(to, from)) {
-                std::error_code ignored;
-                fs::remove_all(to, ignored);
-            }
-            return {MoveOutcome::failed, from.string() + ": " + ec.message()};
-        }
-        return {MoveOutcome::moved, {}};
-    }
-
     fs::path temp_root_;
 };
 
@@ -128,6 +146,10 @@ private:
 
 std::unique_ptr<FileSystem> make_system_file_system(fs::path temp_root) {
     return std::make_unique<SystemFileSystem>(std::move(temp_root));
+}
+
+std::string describe(const fs::path& path, FileResult result) {
+    return path.string() + ": " + std::strerror(result.error);
 }
 
 }  // namespace qv::shell::updater

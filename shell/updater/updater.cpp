@@ -1,6 +1,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/updater/endpoint_url.h"
+#include "shell/updater/mapped_file.h"
 #include "shell/updater/minisign.h"
 #include "shell/updater/release_record.h"
 #include "shell/updater/updater_options.h"
@@ -13,6 +14,23 @@ constexpr std::string_view no_valid_record = "Could not fetch a valid release JS
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
+// A request of the updater: its trust, redirects and time bounds.
+// NOTE: https only, for the package and every redirect too: over plain http
+// a network attacker could serve any older package signed with the same key.
+net::HttpRequest updater_request(const UpdaterOptions& options, Url url, std::string_view accept,
+                                 std::chrono::milliseconds deadline) {
+    net::HttpRequest request(std::move(url));
+    request.schemes = net::AllowedSchemes::https;
+    request.headers = {"Accept: " + std::string(accept)};
+    request.user_agent = updater_user_agent(options.current_version);
+    request.redirects = {options.http.max_redirects, net::AllowedSchemes::https};
+    request.extra_ca_file = options.http.extra_ca_file;
+    request.connect_timeout = options.http.connect_timeout;
+    request.deadline = net::Clock::now() + deadline;
+    request.low_speed = options.http.low_speed;
+    return request;
+}
+
 class PendingUpdate final : public AvailableUpdate {
 public:
     PendingUpdate(std::shared_ptr<const UpdaterOptions> options, ReleaseRecord record, ReleasePlatformEntry package)
@@ -23,31 +41,36 @@ public:
 
     Result<void> download_and_install(const ChunkCallback& on_chunk,
                                       const DownloadCompleteCallback& on_complete) override {
-        auto bytes = download(on_chunk);
-        if (!bytes) return std::move(bytes).take_error();
+        // The package goes to a file in the first of the install's two
+        // temporary folders, never whole into memory.
+        auto backup = TemporaryFolder::make(*options_->files, backup_folder_prefix);
+        if (!backup) return std::move(backup).take_error();
+        const std::filesystem::path package_file = backup->path() / "package.tar.gz";
+        if (auto downloaded = download(package_file, on_chunk); !downloaded) return downloaded;
         if (on_complete) on_complete();
-        const std::span<const std::uint8_t> package(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
-        if (auto verified = verify_minisign(options_->config.pubkey, package_.signature, package); !verified)
+        auto package = MappedFile::open(package_file);
+        if (!package) return std::move(package).take_error();
+        if (auto verified = verify_minisign(options_->config.pubkey, package_.signature, package->bytes()); !verified)
             return verified;
-        const InstallEnvironment env{*options_->files, *options_->processes, options_->run_on_main};
-        return install_package(package, options_->install_target, env);
+        const InstallEnvironment env{*options_->files, *options_->processes};
+        return install_package(package->bytes(), options_->install_target, env, *backup);
     }
 
 private:
-    Result<std::string> download(const ChunkCallback& on_chunk) {
-        auto client = options_->make_http_client(options_->http);
-        BodyChunkObserver observer = [&on_chunk](std::size_t length, std::optional<std::uint64_t> total) {
-            if (on_chunk) on_chunk(length, total);
-        };
-        auto response = client->get(
-            HttpRequest{package_.url, "application/octet-stream", updater_user_agent(options_->current_version)},
-            observer);
+    Result<void> download(const std::filesystem::path& file, const ChunkCallback& on_chunk) {
+        net::HttpRequest request =
+            updater_request(*options_, package_.url, "application/octet-stream", options_->http.package_deadline);
+        request.body = net::BodyTarget::file;
+        request.body_file = file;
+        request.max_body_bytes = options_->http.max_package_bytes;
+        request.on_chunk = on_chunk;
+        auto response = options_->http_client->get(request);
         if (!response) return std::move(response).take_error();
         if (!is_success(response->status))
             return fail("Download request failed with status: " + std::to_string(response->status) + " " +
-                        std::string(canonical_reason(response->status)));
+                        std::string(net::canonical_reason(response->status)));
         if (response->body_error) return fail(*response->body_error);
-        return std::move(response->body);
+        return {};
     }
 
     std::shared_ptr<const UpdaterOptions> options_;
@@ -77,13 +100,14 @@ public:
 private:
     // Asks the endpoints in order. None: the service answered 204.
     Result<std::optional<ReleaseRecord>> fetch_release_record() {
-        auto client = options_->make_http_client(options_->http);
         std::optional<Error> remembered;
         for (const Url& endpoint : options_->config.endpoints) {
             auto url = fill_endpoint_template(endpoint, options_->current_version, options_->platform);
             if (!url) return std::move(url).take_error();
-            auto response =
-                client->get(HttpRequest{*url, "application/json", updater_user_agent(options_->current_version)}, {});
+            net::HttpRequest request =
+                updater_request(*options_, std::move(*url), "application/json", options_->http.record_deadline);
+            request.max_body_bytes = options_->http.max_record_bytes;
+            auto response = options_->http_client->get(request);
             if (!response) {
                 remembered = std::move(response).take_error();
                 continue;

@@ -4,6 +4,7 @@
 // application folder.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,7 +23,7 @@ public:
     virtual ~AvailableUpdate() = default;
     // The offered version as canonical SemVer text (no leading "v").
     virtual const std::string& version() const = 0;
-    // Downloads into memory, verifies the signature, then installs.
+    // Downloads to a temporary file, verifies the signature, then installs.
     virtual Result<void> download_and_install(const ChunkCallback& on_chunk,
                                               const DownloadCompleteCallback& on_complete) = 0;
 };
@@ -41,11 +42,14 @@ public:
     virtual Result<std::unique_ptr<Updater>> build_updater() const = 0;
 };
 
-// The updater plugin with its default settings (read from the context when it
-// starts). Its requests trust the system's certificate authorities and, in the
-// test variant, the build's extra CA.
+// Where updates go: the application folder that holds the running program.
+using InstallTargetFinder = std::function<Result<std::filesystem::path>()>;
+
+// The updater plugin with its default settings, read from the context when it
+// starts: its endpoints and key, and the extra CA its requests trust besides
+// the system's certificate authorities (the test variant's). The install
+// target is found once, when it starts, and kept.
 std::unique_ptr<UpdaterPlugin> make_updater_plugin();
-// The same, trusting `extra_ca_file` (PEM; empty for none) besides the system's.
-std::unique_ptr<UpdaterPlugin> make_updater_plugin(std::string extra_ca_file);
+std::unique_ptr<UpdaterPlugin> make_updater_plugin(InstallTargetFinder find_install_target);
 
 }  // namespace qv::shell::updater

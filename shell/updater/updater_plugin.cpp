@@ -1,6 +1,6 @@
 #include <optional>
 
-#include "shell/updater/install_target.h"
+#include "shell/platform/install_target.h"
 #include "shell/updater/updater_options.h"
 
 namespace qv::shell::updater {
@@ -9,7 +9,8 @@ namespace {
 
 class ConfiguredUpdaterPlugin final : public UpdaterPlugin {
 public:
-    explicit ConfiguredUpdaterPlugin(std::string extra_ca_file) : extra_ca_file_(std::move(extra_ca_file)) {}
+    explicit ConfiguredUpdaterPlugin(InstallTargetFinder find_install_target)
+        : find_install_target_(std::move(find_install_target)) {}
 
     Result<void> start(const ShellHandle& handle) override {
         const auto& plugins = handle.context().config.plugins;
@@ -19,41 +20,44 @@ public:
         if (!config) return std::move(config).take_error();
         config_ = std::move(*config);
         current_version_ = handle.context().package.version;
-        // A weak reference: the shell owns this plugin.
-        core_ = handle.core();
+        extra_ca_file_ = handle.context().config.network.extra_ca_file;
+        temp_root_ = handle.temp_dir();
+        // Once: after an install has moved the running folder aside, the
+        // executable's path names the backup, not the application folder.
+        if (auto target = find_install_target_()) install_target_ = std::move(*target);
+        else install_target_error_ = target.error();
         return {};
     }
 
     Result<std::unique_ptr<Updater>> build_updater() const override {
         if (!config_) return fail("the updater plugin has not been started");
-        auto target = running_install_target();
-        if (!target) return std::move(target).take_error();
+        if (install_target_.empty()) return fail(install_target_error_);
 
         UpdaterOptions options;
         options.config = *config_;
         options.current_version = current_version_;
-        options.install_target = std::move(*target);
+        options.install_target = install_target_;
         options.http.extra_ca_file = extra_ca_file_;
-        if (auto alive = core_.lock()) options.files = make_system_file_system(ShellHandle(std::move(alive)).temp_dir());
-        options.run_on_main = [core = core_](std::function<void()> task) {
-            // With the shell gone the task is dropped, which the install sees
-            // as a failed administrator step.
-            if (auto alive = core.lock()) ShellHandle(std::move(alive)).run_on_main(std::move(task));
-        };
+        options.files = make_system_file_system(temp_root_);
         return make_updater(std::move(options));
     }
 
 private:
-    std::string extra_ca_file_;
+    InstallTargetFinder find_install_target_;
     std::optional<UpdaterConfig> config_;
     SemVer current_version_;
-    std::weak_ptr<Core> core_;
+    std::string extra_ca_file_;
+    std::filesystem::path temp_root_;
+    std::filesystem::path install_target_;
+    std::string install_target_error_;
 };
 
 }  // namespace
 
-std::unique_ptr<UpdaterPlugin> make_updater_plugin(std::string extra_ca_file) {
-    return std::make_unique<ConfiguredUpdaterPlugin>(std::move(extra_ca_file));
+std::unique_ptr<UpdaterPlugin> make_updater_plugin(InstallTargetFinder find_install_target) {
+    return std::make_unique<ConfiguredUpdaterPlugin>(std::move(find_install_target));
 }
+
+std::unique_ptr<UpdaterPlugin> make_updater_plugin() { return make_updater_plugin(platform::running_install_target); }
 
 }  // namespace qv::shell::updater

@@ -2,8 +2,9 @@
 
 It plays the Quorvanta service on loopback: the health endpoint (which a test
 can make answer 503 or not at all), the start page (which a test picks among
-the test pages), the test pages and their scripts, and /report, where the
-pages' scripts post what they saw. A second port serves the same pages as a
+the test pages), the test pages and their scripts, /report, where the
+pages' scripts post what they saw, and the update endpoint (no update, or the
+release a test offers, with its package). A second port serves the same pages as a
 foreign origin.
 """
 
@@ -40,6 +41,8 @@ class ServiceState:
         self._reports = []
         self._requests = []
         self._release_hung = threading.Event()
+        self.release = None  # the release record offered (a dict), or None: 204
+        self.package = None  # the path of the package served at /updates/package.tar.gz
 
     # --- what the tests set -------------------------------------------------
     def reset(self, start_page="bridge.html", health="ok", **page_vars):
@@ -47,10 +50,17 @@ class ServiceState:
             self.start_page = start_page
             self.health = health
             self.page_vars = dict(page_vars)
+            self.release = None
+            self.package = None
             self._reports.clear()
             self._requests.clear()
         self._release_hung.set()
         self._release_hung = threading.Event()
+
+    def offer_release(self, record, package):
+        with self._lock:
+            self.release = record
+            self.package = package
 
     def set_health(self, health):
         with self._lock:
@@ -165,6 +175,15 @@ def make_handler(state, port, foreign_origin):
                 return
             if url.path.startswith("/pages/"):
                 self._send_page(url.path[len("/pages/"):])
+                return
+            if url.path == "/api/public/desktop/latest":
+                if state.release is None:
+                    self._send(HTTPStatus.NO_CONTENT)
+                else:
+                    self._send(HTTPStatus.OK, json.dumps(state.release).encode(), "application/json")
+                return
+            if url.path == "/updates/package.tar.gz" and state.package:
+                self._send(HTTPStatus.OK, Path(state.package).read_bytes(), "application/octet-stream")
                 return
             if url.path == "/download":
                 query = parse_qs(url.query)

@@ -44,6 +44,15 @@ TEST_F(GeneratedContext, UpdaterSettingsHoldOneEndpointOnTheServiceOriginWithIts
     EXPECT_EQ(updater["pubkey"], std::string(settings::updater_pubkey));
 }
 
+// The shell learns the service origin and the extra CA from the record, not
+// from the settings it happens to be linked with.
+TEST_F(GeneratedContext, NetworkSettingsCarryTheOriginAndTheVariantsExtraCa) {
+    const shell::NetworkSettings& network = context().config.network;
+    EXPECT_EQ(network.service_origin, settings::service_origin);
+    EXPECT_EQ(network.extra_ca_file, settings::extra_ca_file);
+    EXPECT_FALSE(network.extra_ca_file.empty()) << "the tests link the test variant, which has a CA";
+}
+
 TEST_F(GeneratedContext, TheBuiltInPublicKeyIsAMinisignKeyInBase64) {
     // 152 base64 characters: "untrusted comment" line, then the key line.
     EXPECT_EQ(context().config.plugins["updater"]["pubkey"].get<std::string>().size(), 152u);

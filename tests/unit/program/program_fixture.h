@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <future>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,11 +58,15 @@ inline void expect_main_window_sizes(const shell::WindowSpec& spec) {
 }
 
 // One scripted update cycle of the fake updater.
+// A step of the updater that runs out of memory (throws std::bad_alloc).
+enum class ThrowingStep : std::uint8_t { none, check, install };
+
 struct UpdateScript {
     std::optional<std::string> build_error;
     std::optional<std::string> check_error;
     std::optional<std::string> offered_version;  // none: no update
     std::optional<std::string> install_error;
+    ThrowingStep throws = ThrowingStep::none;
 };
 
 struct UpdaterLog {
@@ -71,14 +77,15 @@ struct UpdaterLog {
 
 class FakeAvailableUpdate : public shell::updater::AvailableUpdate {
 public:
-    FakeAvailableUpdate(std::string version, std::optional<std::string> error, UpdaterLog& log)
-        : version_(std::move(version)), error_(std::move(error)), log_(log) {}
+    FakeAvailableUpdate(std::string version, std::optional<std::string> error, bool throws, UpdaterLog& log)
+        : version_(std::move(version)), error_(std::move(error)), throws_(throws), log_(log) {}
     const std::string& version() const override { return version_; }
     Result<void> download_and_install(const shell::updater::ChunkCallback& on_chunk,
                                       const shell::updater::DownloadCompleteCallback& on_complete) override {
         ++log_.installs;
         on_chunk(16, 32);
         on_complete();
+        if (throws_) throw std::bad_alloc();
         if (error_) return fail(*error_);
         return {};
     }
@@ -86,6 +93,7 @@ public:
 private:
     std::string version_;
     std::optional<std::string> error_;
+    bool throws_ = false;
     UpdaterLog& log_;
 };
 
@@ -94,10 +102,11 @@ public:
     FakeUpdater(UpdateScript script, UpdaterLog& log) : script_(std::move(script)), log_(log) {}
     Result<std::unique_ptr<shell::updater::AvailableUpdate>> check() override {
         ++log_.checks;
+        if (script_.throws == ThrowingStep::check) throw std::bad_alloc();
         if (script_.check_error) return fail(*script_.check_error);
         if (!script_.offered_version) return std::unique_ptr<shell::updater::AvailableUpdate>();
-        return std::unique_ptr<shell::updater::AvailableUpdate>(
-            std::make_unique<FakeAvailableUpdate>(*script_.offered_version, script_.install_error, log_));
+        return std::unique_ptr<shell::updater::AvailableUpdate>(std::make_unique<FakeAvailableUpdate>(
+            *script_.offered_version, script_.install_error, script_.throws == ThrowingStep::install, log_));
     }
 
 private:

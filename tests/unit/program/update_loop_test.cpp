@@ -64,6 +64,11 @@ INSTANTIATE_TEST_SUITE_P(
         CycleCase{"CheckFails", {{}, "service unreachable", {}, {}}, UpdateCycleEnd::check_failed, 1, 0, {}},
         CycleCase{"NoUpdate", {}, UpdateCycleEnd::no_update, 1, 0, {}},
         CycleCase{"InstallFails", {{}, {}, "1.2.0", "signature mismatch"}, UpdateCycleEnd::install_failed, 1, 1, {}},
+        // Nothing escapes a cycle, not even running out of memory.
+        CycleCase{"CheckRunsOutOfMemory", {{}, {}, "1.2.0", {}, testing::ThrowingStep::check},
+                  UpdateCycleEnd::check_failed, 1, 0, {}},
+        CycleCase{"InstallRunsOutOfMemory", {{}, {}, "1.2.0", {}, testing::ThrowingStep::install},
+                  UpdateCycleEnd::install_failed, 1, 1, {}},
         CycleCase{"Installed",
                   {{}, {}, "1.2.0", {}},
                   UpdateCycleEnd::installed,

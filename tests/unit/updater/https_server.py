@@ -5,7 +5,8 @@ Answers from a routes file (JSON, re-read on every request):
   {"/path": {"status": 200, "headers": {...}, "body": "text" | "body_file": "path",
              "silent": true, "truncate": true}}
 "silent" accepts the request and never answers; "truncate" announces more
-bytes than it sends and closes. Every request is appended to the log file as
+bytes than it sends and closes; "endless" sends bytes until the client goes,
+with no length; "drip" (bytes per second) sends the body that slowly. Every request is appended to the log file as
 one JSON line: {"path": "/path?query", "headers": {...}}.
 The server ends by itself after --lifetime seconds or when its parent is gone.
 """
@@ -52,6 +53,33 @@ def main():
             if "body_file" in route:
                 with open(route["body_file"], "rb") as f:
                     body = f.read()
+            if route.get("endless"):
+                self.send_response(route.get("status", 200))
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.close_connection = True
+                chunk = b"x" * 65536
+                deadline = time.monotonic() + args.lifetime
+                try:
+                    while time.monotonic() < deadline:
+                        self.wfile.write(chunk)
+                except OSError:
+                    pass
+                return
+            if "drip" in route:
+                self.send_response(route.get("status", 200))
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.close_connection = True
+                step = max(1, int(route["drip"] / 10))
+                try:
+                    for start in range(0, len(body), step):
+                        self.wfile.write(body[start:start + step])
+                        self.wfile.flush()
+                        time.sleep(step / route["drip"])
+                except OSError:
+                    pass
+                return
             if route.get("truncate"):
                 self.send_response(route.get("status", 200))
                 self.send_header("Content-Length", str(len(body) * 2 + 100))

@@ -2,12 +2,14 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <sodium.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -152,6 +154,20 @@ std::map<std::string, std::string> read_tree(const fs::path& root) {
         else if (entry.is_directory()) tree[relative] = "dir";
         else tree[relative] = read_text(entry.path());
     }
+    return tree;
+}
+
+std::map<std::string, std::string> read_tree_and_modes(const fs::path& root) {
+    auto mode_of = [](const fs::path& path) {
+        struct stat st {};
+        ::lstat(path.c_str(), &st);
+        char text[8];
+        std::snprintf(text, sizeof text, "%04o ", static_cast<unsigned>(st.st_mode & 07777));
+        return std::string(text);
+    };
+    auto tree = read_tree(root);
+    for (auto& [relative, content] : tree) content = mode_of(root / relative) + content;
+    tree["."] = mode_of(root) + "dir";
     return tree;
 }
 

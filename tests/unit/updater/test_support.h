@@ -83,6 +83,9 @@ void write_tree(const fs::path& root, const std::map<std::string, std::string>& 
 // What a folder holds: relative path -> content, "dir" for folders, "-> target"
 // for symbolic links.
 std::map<std::string, std::string> read_tree(const fs::path& root);
+// The same with each entry's permission bits in front ("0755 dir"), the
+// folder itself under ".".
+std::map<std::string, std::string> read_tree_and_modes(const fs::path& root);
 // tar -czf `package` -C `parent` `folder`.
 void pack_folder(const fs::path& parent, std::string_view folder, const fs::path& package);
 

@@ -160,7 +160,8 @@ TEST_F(UpdateService, FollowsAtMostTenRedirects) {
 TEST_F(UpdateService, ASilentServerDoesNotHoldTheCheck) {
     service_->set_routes({{"/silent", {{"silent", true}}}, {"/offer", route(offer("2.0.0"))}});
     auto o = options({"/silent", "/offer"});
-    o.http.low_speed_time = std::chrono::seconds(1);
+    o.http.low_speed.duration = std::chrono::seconds(1);
+    o.http.record_deadline = std::chrono::minutes(5);  // the low-speed limit is what ends the wait
     auto result = check(std::move(o));
     ASSERT_TRUE(result) << result.error();
     EXPECT_NE(*result, nullptr);

@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <ostream>
+
+#include "shell/fake/fake_backend.h"
 #include "update_service_fixture.h"
 
 namespace qv::shell::updater {
@@ -49,9 +55,10 @@ protected:
         });
     }
 
-    Result<void> check_and_install() {
+    Result<void> check_and_install(const std::function<void(UpdaterOptions&)>& adjust = {}) {
         UpdaterOptions o = options({"/latest"});
         o.config.pubkey = key_->pubkey_setting();
+        if (adjust) adjust(o);
         auto offered = check(std::move(o));
         if (!offered) return std::move(offered).take_error();
         if (!*offered) return fail("no update offered");
@@ -142,6 +149,152 @@ TEST_F(UpdateInstall, ABrokenDownloadFailsBeforeVerifying) {
     EXPECT_EQ(completed_, 0);
     EXPECT_TRUE(nothing_written());
 }
+
+// Two cycles in one run, as the update loop makes them: the same release is
+// installed again, into the folder found at start-up, though the running
+// executable's path names another place after the first install.
+TEST_F(UpdateInstall, TwoCyclesInOneRunBothInstallIntoTheFolderFoundAtStart) {
+    offer_package(key_->sign(package_));
+    const fs::path temp = work_.path() / "tmp";
+    ::setenv("TMPDIR", temp.c_str(), 1);
+    AppContext context;
+    context.config.plugins["updater"] = {{"endpoints", {at("/latest")}}, {"pubkey", key_->pubkey_setting()}};
+    context.config.network.extra_ca_file = ca_->ca_pem.string();
+    context.package.version = *SemVer::parse("0.1.0");
+    auto app = Builder(std::make_unique<fake::FakeBackend>()).build(std::move(context));
+    ASSERT_TRUE(app) << app.error();
+    int finds = 0;
+    auto plugin = make_updater_plugin([&]() -> Result<fs::path> {
+        return ++finds == 1 ? work_.path() / "apps/Quorvanta" : temp / "quorvanta-update-backup-x/current_app";
+    });
+    UpdaterPlugin* updater = plugin.get();
+    const auto started = app->handle().start_plugin(std::move(plugin));
+    ::unsetenv("TMPDIR");
+    ASSERT_TRUE(started) << started.error();
+
+    for (int cycle = 1; cycle <= 2; ++cycle) {
+        auto built = updater->build_updater();
+        ASSERT_TRUE(built) << built.error();
+        auto offered = (*built)->check();
+        ASSERT_TRUE(offered) << offered.error();
+        ASSERT_NE(*offered, nullptr);
+        auto result = (*offered)->download_and_install({}, {});
+        ASSERT_TRUE(result) << "cycle " << cycle << ": " << result.error();
+        EXPECT_EQ(installed(), new_app) << "cycle " << cycle;
+        EXPECT_TRUE(fs::is_empty(temp)) << "cycle " << cycle;
+    }
+    EXPECT_EQ(finds, 1);
+}
+
+// Plain http lets a network attacker serve any older package signed with the
+// same key: the package and every redirect must be https.
+TEST_F(UpdateInstall, RefusesAPackageOverPlainHttp) {
+    const std::string plain = "http://127.0.0.1:" + service_->origin().substr(service_->origin().rfind(':') + 1);
+    for (const bool by_redirect : {false, true}) {
+        offer_package(key_->sign(package_));
+        auto routes = json::parse(read_text(dir_->path() / "routes.json"));
+        if (by_redirect) {
+            routes["/app.tar.gz"] = {{"status", 302}, {"headers", {{"Location", plain + "/app.tar.gz"}}}};
+        } else {
+            routes["/latest"]["body"] = json{{"version", "2.0.0"}, {"url", plain + "/app.tar.gz"}, {"signature", "s"}}.dump();
+        }
+        service_->set_routes(routes);
+        auto result = check_and_install();
+        ASSERT_FALSE(result) << (by_redirect ? "redirect" : "record");
+        EXPECT_NE(result.error().find("only https"), std::string::npos) << result.error();
+        EXPECT_EQ(completed_, 0);
+        EXPECT_TRUE(nothing_written());
+    }
+}
+
+// The address sanitizer holds freed memory in quarantine, so resident
+// memory then says nothing of what the program keeps.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool resident_memory_is_telling = false;
+#else
+constexpr bool resident_memory_is_telling = true;
+#endif
+
+// The peak of this process's resident memory from now on, by the kernel's
+// own count (VmHWM, which writing 5 to clear_refs resets).
+class PeakMemory {
+public:
+    PeakMemory() {
+        std::ofstream("/proc/self/clear_refs") << "5";
+        start_kib_ = field("VmRSS:");
+    }
+    long growth_kib() const { return field("VmHWM:") - start_kib_; }
+
+private:
+    static long field(std::string_view name) {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with(name)) return std::stol(line.substr(name.size()));
+        }
+        return 0;
+    }
+    long start_kib_ = 0;
+};
+
+// A service that answers without end, or drips: the cycle ends within its
+// bounds, with memory bounded, and nothing is installed.
+struct BoundCase {
+    std::string name;
+    std::string route;  // "/latest" or "/app.tar.gz"
+    json answer;
+    std::function<void(UpdaterHttpSettings&)> bounds;
+    std::string error;  // a part of the failure's text
+    std::chrono::seconds within{10};
+};
+
+void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
+
+class BoundedTransfer : public UpdateInstall, public ::testing::WithParamInterface<BoundCase> {};
+
+TEST_P(BoundedTransfer, EndsTheCycleInTimeWithMemoryBounded) {
+    const BoundCase& c = GetParam();
+    offer_package(key_->sign(package_));
+    auto routes = json::parse(read_text(dir_->path() / "routes.json"));
+    json answer = c.answer;
+    if (c.route == "/latest" && answer.contains("drip")) answer["body"] = routes["/latest"]["body"];
+    if (c.route == "/app.tar.gz" && answer.contains("drip")) answer["body_file"] = package_.string();
+    routes[c.route] = answer;
+    service_->set_routes(routes);
+
+    const PeakMemory memory;
+    const auto start = std::chrono::steady_clock::now();
+    auto result = check_and_install([&](UpdaterOptions& o) { c.bounds(o.http); });
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().find(c.error), std::string::npos) << result.error();
+    EXPECT_LT(elapsed, c.within);
+    EXPECT_TRUE(nothing_written());
+    if (resident_memory_is_telling) {
+        EXPECT_LT(memory.growth_kib(), 16 * 1024);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Services, BoundedTransfer,
+    ::testing::Values(
+        BoundCase{"EndlessRecord", "/latest", {{"endless", true}}, [](UpdaterHttpSettings&) {}, "exceeds the limit"},
+        BoundCase{"DrippingRecord", "/latest", {{"drip", 2}},
+                  [](UpdaterHttpSettings& h) { h.record_deadline = std::chrono::seconds(2); }, "deadline"},
+        BoundCase{"EndlessPackage", "/app.tar.gz", {{"endless", true}},
+                  [](UpdaterHttpSettings& h) { h.max_package_bytes = 32 * 1024 * 1024; }, "exceeds the limit",
+                  std::chrono::seconds(30)},
+        BoundCase{"PackageLongerThanTheLimit", "/app.tar.gz", {{"status", 200}, {"body", std::string(4096, 'x')}},
+                  [](UpdaterHttpSettings& h) { h.max_package_bytes = 1024; }, "more than the limit"},
+        BoundCase{"PackageBelowTheLowestRate", "/app.tar.gz", {{"drip", 2}},
+                  [](UpdaterHttpSettings& h) { h.low_speed = {1024, std::chrono::seconds(2)}; }, "response body",
+                  std::chrono::seconds(15)},
+        BoundCase{"PackagePastItsDeadline", "/app.tar.gz", {{"drip", 100}},
+                  [](UpdaterHttpSettings& h) {
+                      h.low_speed = {1, std::chrono::seconds(60)};
+                      h.package_deadline = std::chrono::seconds(1);
+                  },
+                  "deadline"}),
+    [](const auto& param_info) { return param_info.param.name; });
 
 }  // namespace
 }  // namespace qv::shell::updater

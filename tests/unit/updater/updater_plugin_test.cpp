@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/fake/fake_backend.h"
-#include "shell/updater/install_target.h"
+#include "shell/platform/install_target.h"
 #include "shell/updater/updater_config.h"
 #include "update_service_fixture.h"
 
@@ -52,10 +52,11 @@ protected:
         AppContext context;
         context.config.plugins["updater"] = std::move(settings);
         context.package.version = *SemVer::parse("0.1.0");
+        context.config.network.extra_ca_file = std::move(extra_ca_file);
         auto built = Builder(std::make_unique<fake::FakeBackend>()).build(std::move(context));
         if (!built) return std::move(built).take_error();
         app_ = std::make_unique<App>(std::move(*built));
-        auto plugin = make_updater_plugin(std::move(extra_ca_file));
+        auto plugin = make_updater_plugin();
         plugin_ = plugin.get();
         return app_->handle().start_plugin(std::move(plugin));
     }
@@ -96,9 +97,10 @@ TEST_F(UpdaterPluginStart, WithoutAnEndpointTheBuildFails) {
 }
 
 TEST(InstallTarget, IsTheFolderOfTheExecutableOrItsBundle) {
-    EXPECT_EQ(*install_target_for("/opt/Quorvanta/quorvanta"), "/opt/Quorvanta");
-    EXPECT_EQ(*install_target_for("/Applications/Quorvanta.app/Contents/MacOS/quorvanta"), "/Applications/Quorvanta.app");
-    auto running = running_install_target();
+    EXPECT_EQ(*platform::install_target_for("/opt/Quorvanta/quorvanta"), "/opt/Quorvanta");
+    EXPECT_EQ(*platform::install_target_for("/Applications/Quorvanta.app/Contents/MacOS/quorvanta"),
+              "/Applications/Quorvanta.app");
+    auto running = platform::running_install_target();
     ASSERT_TRUE(running) << running.error();
     EXPECT_TRUE(std::filesystem::exists(*running / "qv_tests_updater"));
 }

@@ -1,6 +1,6 @@
-#include "shell/updater/install_target.h"
+#include "shell/platform/install_target.h"
 
-namespace qv::shell::updater {
+namespace qv::shell::platform {
 
 namespace fs = std::filesystem;
 
@@ -13,4 +13,4 @@ Result<fs::path> install_target_for(const fs::path& executable) {
     return bundle;
 }
 
-}  // namespace qv::shell::updater
+}  // namespace qv::shell::platform

@@ -1,6 +1,6 @@
-#include "shell/updater/install_target.h"
+#include "shell/platform/install_target.h"
 
-namespace qv::shell::updater {
+namespace qv::shell::platform {
 
 Result<std::filesystem::path> running_install_target() {
     std::error_code ec;
@@ -9,4 +9,4 @@ Result<std::filesystem::path> running_install_target() {
     return install_target_for(executable);
 }
 
-}  // namespace qv::shell::updater
+}  // namespace qv::shell::platform

@@ -1,8 +1,8 @@
 #include <utility>
 
-#include "shell/updater/http_client.h"
+#include "shell/net/http_client.h"
 
-namespace qv::shell::updater {
+namespace qv::shell::net {
 
 std::string_view canonical_reason(long status) {
     // https://www.iana.org/assignments/http-status-codes
@@ -32,4 +32,4 @@ std::string_view canonical_reason(long status) {
     return "<unknown status code>";
 }
 
-}  // namespace qv::shell::updater
+}  // namespace qv::shell::net

@@ -1,0 +1,69 @@
+"""An update as the user gets it: the program, started from a copy of its
+application folder, finds a newer release on the service, downloads the
+package, checks its minisign signature, installs it in place of that folder
+and says so through the desktop's notification service, while it keeps
+running."""
+
+import base64
+import shutil
+import subprocess
+import tempfile
+from pathlib import Path
+
+from harness import HERE, ProgramTestCase
+
+UPDATE_KEY = HERE / "update_key" / "updates.key"
+
+
+class UpdateTest(ProgramTestCase):
+    def make_application_folder(self, work):
+        """A copy of the program's folder: the executable and its page bridge module."""
+        program = Path(self.environment.program)
+        folder = work / "Quorvanta"
+        folder.mkdir()
+        shutil.copy2(program, folder / program.name)
+        shutil.copytree(program.parent / "web-extensions", folder / "web-extensions")
+        return folder, folder / program.name
+
+    def make_signed_package(self, work):
+        """A release folder of its own name, packed, and its signature as the
+        release record carries it."""
+        staging = work / "staging" / "Quorvanta-9.9.9"
+        (staging / "share").mkdir(parents=True)
+        (staging / "RELEASE").write_text("9.9.9\n")
+        (staging / "share" / "notes.txt").write_text("a newer Quorvanta\n")
+        package = work / "package.tar.gz"
+        subprocess.run(["tar", "-czf", str(package), "-C", str(staging.parent), staging.name], check=True)
+        signature = work / "package.tar.gz.minisig"
+        subprocess.run(["minisign", "-S", "-s", str(UPDATE_KEY), "-m", str(package), "-x", str(signature),
+                        "-t", "e2e release 9.9.9"], check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        return package, base64.b64encode(signature.read_bytes()).decode()
+
+    def test_a_signed_release_is_installed_into_the_application_folder_and_announced(self):
+        temp = Path(self.environment.env()["TMPDIR"])
+        work = Path(tempfile.mkdtemp(prefix="update-", dir=temp))
+        folder, executable = self.make_application_folder(work)
+        package, signature = self.make_signed_package(work)
+        origin = self.environment.service_origin
+        state = self.environment.state
+        state.reset(start_page="program_where.html")
+        state.offer_release({"version": "v9.9.9", "notes": "e2e", "platforms": {
+            "linux-x86_64-app": {"url": origin + "/updates/package.tar.gz", "signature": signature}}}, str(package))
+
+        program = self.launch(executable)
+        self.wait_report("program-where")
+        self.assertTrue(self.environment.wait_bus_text('string "Atualização instalada"', timeout=60),
+                        self.environment.bus_messages()[-3000:])
+        self.assertIn('string "Reinicie o Quorvanta para usar a versão 9.9.9."', self.environment.bus_messages())
+
+        check = state.wait_request(lambda r: r[2].startswith("/api/public/desktop/latest"), timeout=1)
+        self.assertEqual(check[2], "/api/public/desktop/latest?target=linux&arch=x86_64&current=0.1.0")
+        self.assertIsNotNone(state.wait_request(lambda r: r[2] == "/updates/package.tar.gz", timeout=1))
+
+        # The folder holds the release now, under its own name; the program
+        # goes on running the code it started with.
+        self.assertEqual(sorted(p.relative_to(folder).as_posix() for p in folder.rglob("*")),
+                         ["RELEASE", "share", "share/notes.txt"])
+        self.assertEqual((folder / "RELEASE").read_text(), "9.9.9\n")
+        self.assertTrue(program.running())
+        self.assertEqual([p.name for p in temp.glob("quorvanta-update-*")], [])
