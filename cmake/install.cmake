@@ -16,11 +16,9 @@ include(GNUInstallDirs)
 set(QV_INSTALL_APPDIR "lib/quorvanta" CACHE STRING "The application folder, relative to the prefix")
 set(QV_DESKTOP_ENTRY "${QV_BUNDLE_IDENTIFIER}.desktop")
 
-if(TARGET quorvanta)
+if(QV_BUILD_GTK)
   install(TARGETS quorvanta RUNTIME DESTINATION ${QV_INSTALL_APPDIR})
-  if(TARGET qv_page_bridge_extension)
-    install(TARGETS qv_page_bridge_extension LIBRARY DESTINATION ${QV_INSTALL_APPDIR}/web-extensions)
-  endif()
+  install(TARGETS qv_page_bridge_extension LIBRARY DESTINATION ${QV_INSTALL_APPDIR}/web-extensions)
 
   # Made at install time, so a prefix given to `cmake --install --prefix` counts.
   install(CODE "

@@ -7,17 +7,10 @@ function(qv_warnings target)
   endif()
 endfunction()
 
-# qv_library(<name> <sources...>): a static library, or an interface library
-# while a layer has no sources yet.
+# qv_library(<name> <sources...>): one layer's static library; its users
+# include its headers from the project's root.
 function(qv_library name)
-  if(ARGN)
-    add_library(${name} STATIC ${ARGN})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-    qv_warnings(${name})
-    set(${name}_KIND PUBLIC PARENT_SCOPE)
-  else()
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
-    set(${name}_KIND INTERFACE PARENT_SCOPE)
-  endif()
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  qv_warnings(${name})
 endfunction()
