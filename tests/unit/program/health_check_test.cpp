@@ -20,6 +20,7 @@
 #include "loopback_server.h"
 #include "program_fixture.h"
 #include "src/health_check.h"
+#include "tests/support/temp_folder.h"
 
 extern char** environ;
 
@@ -236,8 +237,8 @@ TEST(HealthCheck, TheDeadlineDoesNotCutTheConnectionStepButFailsAtOnceWhenItStan
 class TlsService : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = std::filesystem::temp_directory_path() / ("qv-health-tls-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
+        folder_ = std::make_unique<qv::test_support::TempFolder>("qv-health-tls");
+        dir_ = folder_->path();
         const std::string d = dir_.string();
         const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
         std::ofstream(dir_ / "ext.cnf") << "subjectAltName=IP:127.0.0.1,DNS:localhost\n";
@@ -271,8 +272,7 @@ protected:
             ::kill(server_, SIGTERM);
             ::waitpid(server_, nullptr, 0);
         }
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
+        folder_.reset();
     }
 
     static bool wait_for_listener() {
@@ -292,6 +292,7 @@ protected:
 
     Url base() const { return url("https://127.0.0.1:" + std::to_string(port_) + "/"); }
 
+    static inline std::unique_ptr<qv::test_support::TempFolder> folder_;
     static inline std::filesystem::path dir_;
     static inline bool ready_ = false;
     static inline pid_t server_ = 0;

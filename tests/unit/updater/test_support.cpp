@@ -21,23 +21,6 @@ extern char** environ;
 
 namespace qv::shell::updater::testing {
 
-TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "qv-updater-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = fs::canonical(pattern);
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    // Folders the tests made read-only must not stop the clean-up.
-    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        if (it->is_directory(ec) && !it->is_symlink(ec))
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    fs::remove_all(path_, ec);
-}
-
 int run_tool(const std::vector<std::string>& argv) {
     auto status = make_system_process_runner()->run(argv);
     return status ? *status : -1;
