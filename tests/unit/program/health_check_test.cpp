@@ -240,15 +240,8 @@ protected:
         folder_ = std::make_unique<qv::test_support::TempFolder>("qv-health-tls");
         dir_ = folder_->path();
         const std::string d = dir_.string();
-        const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
-        std::ofstream(dir_ / "ext.cnf") << "subjectAltName=IP:127.0.0.1,DNS:localhost\n";
-        const std::string script =
-            "cd '" + d + "' && openssl req -x509" + ec + "-keyout ca.key -out ca.pem -days 2 -subj '/CN=Test CA'" +
-            " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign" +
-            " && openssl req" + ec + "-keyout server.key -out server.csr -subj '/CN=127.0.0.1'" +
-            " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem" +
-            " -days 2 -extfile ext.cnf";
-        ready_ = std::system((script + " >/dev/null 2>&1").c_str()) == 0;
+        const std::string tool = std::string(QV_SOURCE_DIR) + "/tests/support/test_ca.py";
+        ready_ = std::system(("python3 '" + tool + "' '" + d + "' 127.0.0.1 localhost >/dev/null 2>&1").c_str()) == 0;
         if (!ready_) return;
 
         port_ = testing::closed_port();
