@@ -26,9 +26,11 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent.parent / "tests" / "e2e"))
+sys.path.insert(0, str(HERE.parent.parent / "tests" / "support"))
 
 import harness  # noqa: E402
 from bench_service import BenchService  # noqa: E402
+from test_ca import make_test_ca  # noqa: E402
 
 LOAD_TIMEOUT = 30.0
 
@@ -41,7 +43,7 @@ class BenchEnvironment(harness.Environment):
         self.out_dir.mkdir(parents=True, exist_ok=True)
         self.home.mkdir()
         self.bin.mkdir()
-        self.cert, self.key = harness.make_test_ca(self._work, self.ca_file)
+        _, self.cert, self.key = make_test_ca(self._work, ca_file=self.ca_file)
         self.service = BenchService(str(self.cert), str(self.key), self.port)
         self.service.start()
         self._start_display()

@@ -10,15 +10,18 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 from pathlib import Path
 from urllib.parse import urlsplit
 
-from test_service import ServiceState, TestService
-
 HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "support"))
+
+from test_ca import make_test_ca  # noqa: E402
+from test_service import ServiceState, TestService  # noqa: E402
 
 FAKE_XDG_OPEN = """#!/bin/sh
 # Records its arguments, one per line, then a blank line. Then stays as many
@@ -36,34 +39,6 @@ def _die_with_the_harness():
     timeout) takes its display, bus and programs with it."""
     libc = ctypes.CDLL(None, use_errno=True)
     libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
-
-
-def _run(args, **kwargs):
-    subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, **kwargs)
-
-
-def make_test_ca(folder, ca_file):
-    """A CA (written to `ca_file`, the path the test variant trusts) and a
-    certificate for localhost and 127.0.0.1 signed by it."""
-    folder = Path(folder)
-    ca_key = folder / "ca.key"
-    server_key, server_csr, server_cert = folder / "server.key", folder / "server.csr", folder / "server.pem"
-    ext = folder / "server.ext"
-    ext.write_text(
-        "subjectAltName=DNS:localhost,IP:127.0.0.1\n"
-        "basicConstraints=critical,CA:FALSE\n"
-        "keyUsage=critical,digitalSignature,keyEncipherment\n"
-        "extendedKeyUsage=serverAuth\n")
-    Path(ca_file).parent.mkdir(parents=True, exist_ok=True)
-    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
-    _run(["openssl", "req", "-x509", *ec, "-keyout", str(ca_key), "-out", str(ca_file), "-days", "2",
-          "-subj", "/CN=Quorvanta e2e test CA",
-          "-addext", "basicConstraints=critical,CA:TRUE",
-          "-addext", "keyUsage=critical,keyCertSign,cRLSign"])
-    _run(["openssl", "req", *ec, "-keyout", str(server_key), "-out", str(server_csr), "-subj", "/CN=localhost"])
-    _run(["openssl", "x509", "-req", "-in", str(server_csr), "-CA", str(ca_file), "-CAkey", str(ca_key),
-          "-CAcreateserial", "-out", str(server_cert), "-days", "2", "-extfile", str(ext)])
-    return server_cert, server_key
 
 
 class Program:
@@ -142,7 +117,7 @@ class Environment:
         xdg_open = self.bin / "xdg-open"
         xdg_open.write_text(FAKE_XDG_OPEN)
         xdg_open.chmod(0o755)
-        cert, key = make_test_ca(self._work, self.ca_file)
+        _, cert, key = make_test_ca(self._work, ca_file=self.ca_file)
         self.service = TestService(self.state, str(cert), str(key), self.port, self.port + 1)
         self.service.start()
         self._start_display()

@@ -15,6 +15,7 @@
 
 #include "shell/plugins/plugins.h"
 #include "test_shell.h"
+#include "tests/support/temp_folder.h"
 
 namespace qv::testing {
 namespace {
@@ -43,7 +44,6 @@ exit "${FAKE_OPEN_STATUS:-0}"
 class Opener : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("qv-opener-" + std::to_string(::getpid()));
         fs::create_directories(folder_ / "bin");
         const fs::path tool = folder_ / "bin" / "xdg-open";
         std::ofstream(tool) << recording_open_tool;
@@ -62,7 +62,6 @@ protected:
     }
     void TearDown() override {
         ::setenv("PATH", saved_path_.c_str(), 1);
-        fs::remove_all(folder_);
     }
 
     std::vector<std::string> recorded_lines() const {
@@ -87,7 +86,7 @@ protected:
 
     std::unique_ptr<TestShell> shell_;
     shell::plugins::OpenerPlugin* opener_ = nullptr;
-    fs::path folder_;
+    const qv::test_support::TempFolder folder_{"qv-opener"};
     fs::path record_;
     std::string saved_path_;
 };
@@ -121,7 +120,7 @@ TEST_F(Opener, UnsuccessfulExitIsAnErrorNamingTheLauncherAndItsStatus) {
 }
 
 TEST_F(Opener, MissingLauncherIsAnError) {
-    ::setenv("PATH", folder_.c_str(), 1);  // holds no xdg-open
+    ::setenv("PATH", folder_.path().c_str(), 1);  // holds no xdg-open
     const auto opened = open_url("tel:+351210000000");
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error(), "failed to run xdg-open: No such file or directory");

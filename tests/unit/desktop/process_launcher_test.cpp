@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "shell/platform/process_launcher.h"
+#include "tests/support/temp_folder.h"
 
 namespace qv::testing {
 namespace {
@@ -136,7 +137,8 @@ TEST(Launcher, StandardStreamsLeadToDevNullOrThePipe) {
     EXPECT_TRUE(captured->output.starts_with("/dev/null\npipe:")) << captured->output;
 
     // Discarded: the shell's own streams, as started, listed into a file.
-    const auto record = std::filesystem::temp_directory_path() / ("qv-streams-" + std::to_string(::getpid()));
+    const qv::test_support::TempFolder folder("qv-streams");
+    const auto record = folder / "record";
     const auto discarded =
         run_child(ChildLaunch{{"sh", "-c", "listing=$(" + streams + "); echo \"$listing\" > " + record.string()}});
     ASSERT_TRUE(discarded) << discarded.error();
@@ -144,7 +146,6 @@ TEST(Launcher, StandardStreamsLeadToDevNullOrThePipe) {
     std::ifstream in(record);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
-    std::filesystem::remove(record);
     EXPECT_EQ(lines, std::vector<std::string>(3, "/dev/null"));
 }
 

@@ -19,6 +19,7 @@
 #include "child_process_runner.h"
 #include "launch_record.h"
 #include "shell/plugins/single_instance_socket.h"
+#include "tests/support/temp_folder.h"
 
 namespace qv::testing {
 namespace {
@@ -75,18 +76,13 @@ std::size_t peak_resident_kib(pid_t pid) {
 class SingleInstanceProcesses : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("qv-si-" + std::to_string(::getpid()) + "-" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        fs::permissions(folder_, fs::perms::all);  // the "nobody" launches write here too
+        fs::permissions(folder_.path(), fs::perms::all);  // the "nobody" launches write here too
         use_bundle(unique_bundle_identifier("com.quorvanta.test.si"));
     }
 
     void TearDown() override {
         children_.clear();
         ::unlink(socket_path_.c_str());
-        fs::remove_all(folder_);
     }
 
     void use_bundle(std::string bundle) {
@@ -134,7 +130,7 @@ protected:
         EXPECT_EQ(handovers[0]["args"].back(), marker);
     }
 
-    fs::path folder_;
+    const qv::test_support::TempFolder folder_{"qv-si"};
     std::string bundle_;
     std::string socket_path_;
     std::vector<std::unique_ptr<Child>> children_;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "shell/gtk/gtk_parts.h"
+#include "tests/support/temp_folder.h"
 
 namespace qv::shell::gtk {
 namespace {
@@ -32,7 +33,6 @@ struct Case {
 class DrmFixture {
 public:
     explicit DrmFixture(const Case& c) {
-        root_ = fs::temp_directory_path() / ("qv-drm-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
         fs::create_directories(root_ / "sys" / "class" / "drm");
         if (c.dri_folder) fs::create_directories(dri());
         for (const Node& node : c.nodes) {
@@ -46,13 +46,12 @@ public:
             }
         }
     }
-    ~DrmFixture() { fs::remove_all(root_); }
     fs::path dri() const { return root_ / "dev" / "dri"; }
     fs::path drm_class() const { return root_ / "sys" / "class" / "drm"; }
 
 private:
-    static inline int counter_ = 0;
-    fs::path root_;
+    const qv::test_support::TempFolder temp_{"qv-drm"};
+    const fs::path& root_ = temp_.path();
 };
 
 TEST(DisplayGl, IsHardwareOnlyWithARenderNodeOfARenderingDriver) {

@@ -15,6 +15,7 @@
 #include "src/downloads.h"
 #include "src/service_origin.h"
 #include "src/app_windows.h"
+#include "tests/support/temp_folder.h"
 
 namespace qv::program {
 namespace {
@@ -107,17 +108,10 @@ TEST(DownloadFileName, FitsIn255BytesCutAfterAWholeCharacter) {
 
 class UniqueDownloadPath : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("qv-downloads-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
     void touch(const std::string& name) const { std::ofstream(folder_ / name) << "taken"; }
 
-    fs::path folder_;
+    const qv::test_support::TempFolder temp_{"qv-downloads"};
+    const fs::path& folder_ = temp_.path();
 };
 
 TEST_F(UniqueDownloadPath, AFreeNameIsKept) {

@@ -20,6 +20,7 @@
 #include "loopback_server.h"
 #include "program_fixture.h"
 #include "src/health_check.h"
+#include "tests/support/temp_folder.h"
 
 extern char** environ;
 
@@ -236,18 +237,11 @@ TEST(HealthCheck, TheDeadlineDoesNotCutTheConnectionStepButFailsAtOnceWhenItStan
 class TlsService : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = std::filesystem::temp_directory_path() / ("qv-health-tls-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
+        folder_ = std::make_unique<qv::test_support::TempFolder>("qv-health-tls");
+        dir_ = folder_->path();
         const std::string d = dir_.string();
-        const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
-        std::ofstream(dir_ / "ext.cnf") << "subjectAltName=IP:127.0.0.1,DNS:localhost\n";
-        const std::string script =
-            "cd '" + d + "' && openssl req -x509" + ec + "-keyout ca.key -out ca.pem -days 2 -subj '/CN=Test CA'" +
-            " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign" +
-            " && openssl req" + ec + "-keyout server.key -out server.csr -subj '/CN=127.0.0.1'" +
-            " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem" +
-            " -days 2 -extfile ext.cnf";
-        ready_ = std::system((script + " >/dev/null 2>&1").c_str()) == 0;
+        const std::string tool = std::string(QV_SOURCE_DIR) + "/tests/support/test_ca.py";
+        ready_ = std::system(("python3 '" + tool + "' '" + d + "' 127.0.0.1 localhost >/dev/null 2>&1").c_str()) == 0;
         if (!ready_) return;
 
         port_ = testing::closed_port();
@@ -271,8 +265,7 @@ protected:
             ::kill(server_, SIGTERM);
             ::waitpid(server_, nullptr, 0);
         }
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
+        folder_.reset();
     }
 
     static bool wait_for_listener() {
@@ -292,6 +285,7 @@ protected:
 
     Url base() const { return url("https://127.0.0.1:" + std::to_string(port_) + "/"); }
 
+    static inline std::unique_ptr<qv::test_support::TempFolder> folder_;
     static inline std::filesystem::path dir_;
     static inline bool ready_ = false;
     static inline pid_t server_ = 0;

@@ -22,6 +22,7 @@
 #include "shell/updater/updater.h"
 #include "src/service_origin.h"
 #include "src/services.h"
+#include "tests/support/fake_shell.h"
 
 namespace qv::program::testing {
 
@@ -136,41 +137,30 @@ private:
 
 // A shell with the fake backend and the deep-link, opener and notification
 // stand-ins, built but with no setup run.
-struct ProgramShell {
-    shell::fake::FakeBackend* fake = nullptr;
+struct ProgramShell : test_support::FakeShell {
     shell::fake::FakeDeepLinkPlugin* deep_link = nullptr;
     shell::fake::FakeOpenerPlugin* opener = nullptr;
     shell::fake::FakeNotificationPlugin* notifications = nullptr;
-    std::unique_ptr<shell::App> app;
 
     explicit ProgramShell(shell::AppContext context = {}, std::unique_ptr<shell::plugins::DeepLinkPlugin> links = nullptr,
                           shell::CommandRouter router = nullptr) {
-        auto backend = std::make_unique<shell::fake::FakeBackend>();
-        fake = backend.get();
-        shell::Builder builder(std::move(backend));
-        if (router) builder.invoke_handler(std::move(router));
+        std::vector<std::unique_ptr<shell::Plugin>> plugins;
         if (!links) {
             auto fake_links = std::make_unique<shell::fake::FakeDeepLinkPlugin>();
             deep_link = fake_links.get();
             links = std::move(fake_links);
         }
-        builder.plugin(std::move(links));
+        plugins.push_back(std::move(links));
         auto fake_opener = std::make_unique<shell::fake::FakeOpenerPlugin>();
         opener = fake_opener.get();
-        builder.plugin(std::move(fake_opener));
+        plugins.push_back(std::move(fake_opener));
         auto fake_notifications = std::make_unique<shell::fake::FakeNotificationPlugin>();
         notifications = fake_notifications.get();
-        builder.plugin(std::move(fake_notifications));
-        context.config.product_name = "Quorvanta";
-        auto built = builder.build(std::move(context));
-        if (!built) {
-            ADD_FAILURE() << built.error();
-        } else {
-            app = std::make_unique<shell::App>(std::move(built).value());
-        }
+        plugins.push_back(std::move(fake_notifications));
+        context.config.product_name = test_support::product_name;
+        build(std::move(context), std::move(plugins), std::move(router));
+        if (!built()) ADD_FAILURE() << build_error;
     }
-
-    shell::ShellHandle handle() const { return app->handle(); }
 
     std::vector<std::string> opened_urls() const {
         std::vector<std::string> urls;

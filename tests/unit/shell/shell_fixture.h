@@ -15,6 +15,7 @@
 #include "shell/fake/fake_backend.h"
 #include "shell/plugin.h"
 #include "shell/shell.h"
+#include "tests/support/fake_shell.h"
 
 namespace qv::shell::testing {
 
@@ -27,8 +28,7 @@ inline acl::CommandGrant local_grant(const std::vector<std::string>& window_glob
 
 // Local content in "main" may call these commands; nothing else is granted.
 inline AppContext context_granting(const std::vector<std::string>& commands) {
-    AppContext context;
-    context.config.product_name = "Quorvanta";
+    AppContext context = test_support::product_context();
     for (const auto& command : commands) context.grants.allowed[command].push_back(local_grant({"main"}));
     return context;
 }
@@ -69,23 +69,12 @@ private:
 };
 
 // Builds a shell on a fake backend; the backend stays reachable through `fake`.
-struct TestShell {
-    fake::FakeBackend* fake = nullptr;
-    std::unique_ptr<App> app;
-
+struct TestShell : test_support::FakeShell {
     explicit TestShell(AppContext context, CommandRouter router = nullptr, SetupHook hook = nullptr,
                        std::vector<std::unique_ptr<Plugin>> plugins = {}) {
-        auto backend = std::make_unique<fake::FakeBackend>();
-        fake = backend.get();
-        Builder builder(std::move(backend));
-        for (auto& plugin : plugins) builder.plugin(std::move(plugin));
-        if (router) builder.invoke_handler(std::move(router));
-        if (hook) builder.setup(std::move(hook));
-        auto built = builder.build(std::move(context));
-        if (!built) ADD_FAILURE() << built.error();
-        else app = std::make_unique<App>(std::move(built).value());
+        build(std::move(context), std::move(plugins), std::move(router), std::move(hook));
+        if (!built()) ADD_FAILURE() << build_error;
     }
-    ShellHandle handle() const { return app->handle(); }
 };
 
 }  // namespace qv::shell::testing

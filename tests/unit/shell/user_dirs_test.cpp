@@ -7,6 +7,7 @@
 #include <map>
 
 #include "shell/user_dirs.h"
+#include "tests/support/temp_folder.h"
 
 namespace qv::shell {
 namespace {
@@ -28,7 +29,8 @@ struct FakeEnv {
 };
 
 struct UserDirs : ::testing::Test {
-    fs::path root = fs::temp_directory_path() / ("qv-user-dirs-" + std::to_string(::getpid()));
+    const qv::test_support::TempFolder temp{"qv-user-dirs"};
+    const fs::path& root = temp.path();
     fs::path home = root / "home";
     FakeEnv fake;
 
@@ -36,7 +38,6 @@ struct UserDirs : ::testing::Test {
         fs::create_directories(home / ".config");
         fake.vars["HOME"] = home.string();
     }
-    void TearDown() override { fs::remove_all(root); }
     void user_dirs(const std::string& text, const fs::path& config = {}) {
         fs::path dir = config.empty() ? home / ".config" : config;
         fs::create_directories(dir);

@@ -170,7 +170,7 @@ protected:
 
     bool temp_root_is_empty() const { return fs::is_empty(temp_root()); }
 
-    TempDir dir_;
+    TempFolder dir_;
     ScriptedFileSystem files_{temp_root()};
     RecordingRunner runner_;
     std::string package_;
@@ -323,7 +323,7 @@ TEST_F(AdministratorStep, KeepsTheOwnerGroupAndModeOfTheInstalledFolder) {
 }
 
 TEST(PrivilegedReplaceScript, PutsTheOldFolderBackWhenTheSecondMoveFails) {
-    TempDir dir;
+    TempFolder dir;
     write_tree(dir.path() / "app", {{"quorvanta", "old program"}});
     auto command = platform::privileged_replace_command(dir.path() / "app", dir.path() / "missing", dir.path() / "old");
     command.erase(command.begin());  // run without pkexec
@@ -383,7 +383,7 @@ protected:
     fs::path temp_root() const { return dir_.path() / "tmpfs"; }
     CrossDevice cross_device() const { return tmpfs_.mounted() ? CrossDevice::no : CrossDevice::simulated; }
 
-    TempDir dir_;
+    TempFolder dir_;
     TmpfsMount tmpfs_{temp_root()};
     RecordingRunner runner_;
     std::string package_;

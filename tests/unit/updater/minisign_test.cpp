@@ -29,7 +29,7 @@ std::string replace_line(const std::string& text, size_t index, const std::strin
 class MinisignVerify : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new TempDir();
+        dir_ = new TempFolder();
         key_ = new SigningKey(make_signing_key(dir_->path(), "release"));
         other_key_ = new SigningKey(make_signing_key(dir_->path(), "other"));
         data_ = "package bytes \x01\x02 and more";
@@ -44,7 +44,7 @@ protected:
     static std::string sign(SignatureKind kind, const SigningKey& key) { return key.sign(dir_->path() / "package", kind); }
     static Result<void> verify(const std::string& signature) { return verify_minisign(key_->pubkey_setting(), signature, bytes_of(data_)); }
 
-    static inline TempDir* dir_ = nullptr;
+    static inline TempFolder* dir_ = nullptr;
     static inline SigningKey* key_ = nullptr;
     static inline SigningKey* other_key_ = nullptr;
     static inline std::string data_;

@@ -38,7 +38,7 @@ protected:
         return tree;
     }
 
-    TempDir dir_;
+    TempFolder dir_;
 };
 
 TEST_F(PackageExtract, WritesFilesFoldersAndLinksWithTheirModes) {

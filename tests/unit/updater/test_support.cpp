@@ -21,23 +21,6 @@ extern char** environ;
 
 namespace qv::shell::updater::testing {
 
-TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "qv-updater-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = fs::canonical(pattern);
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    // Folders the tests made read-only must not stop the clean-up.
-    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        if (it->is_directory(ec) && !it->is_symlink(ec))
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    fs::remove_all(path_, ec);
-}
-
 int run_tool(const std::vector<std::string>& argv) {
     auto status = make_system_process_runner()->run(argv);
     return status ? *status : -1;
@@ -64,23 +47,10 @@ std::string base64(std::string_view bytes) {
 }
 
 TestCa make_test_ca(const fs::path& dir) {
-    TestCa ca{dir / "ca.pem", dir / "server.pem", dir / "server.key"};
-    const fs::path ca_key = dir / "ca.key", csr = dir / "server.csr", ext = dir / "server.ext";
-    write_text(ext,
-               "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
-               "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n");
-    const std::vector<std::vector<std::string>> steps = {
-        {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-         "-keyout", ca_key, "-out", ca.ca_pem, "-days", "2", "-subj", "/CN=Quorvanta Updater Test CA",
-         "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"},
-        {"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-         ca.server_key, "-out", csr, "-subj", "/CN=localhost"},
-        {"openssl", "x509", "-req", "-in", csr, "-CA", ca.ca_pem, "-CAkey", ca_key, "-CAcreateserial", "-out",
-         ca.server_pem, "-days", "2", "-extfile", ext},
-    };
-    for (const auto& step : steps)
-        if (run_tool(step) != 0) throw std::runtime_error("openssl failed to make the test CA");
-    return ca;
+    const std::string tool = std::string(QV_SOURCE_DIR) + "/tests/support/test_ca.py";
+    if (run_tool({"python3", tool, dir, "localhost", "127.0.0.1"}) != 0)
+        throw std::runtime_error("test_ca.py failed to make the test CA");
+    return TestCa{dir / "ca.pem", dir / "server.pem", dir / "server.key"};
 }
 
 TestService::TestService(const fs::path& dir, const TestCa& ca)

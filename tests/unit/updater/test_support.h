@@ -13,22 +13,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/temp_folder.h"
+
 namespace qv::shell::updater::testing {
 
 namespace fs = std::filesystem;
 
-// A fresh folder, removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using qv::test_support::TempFolder;
 
 // Runs a tool (no shell) and answers its exit status; -1 when it could not run.
 int run_tool(const std::vector<std::string>& argv);

@@ -14,7 +14,7 @@ using nlohmann::json;
 class UpdateService : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new TempDir();
+        dir_ = new TempFolder();
         ca_ = new TestCa(make_test_ca(dir_->path()));
         service_ = new TestService(dir_->path(), *ca_);
     }
@@ -57,10 +57,10 @@ protected:
     }
     static json route(const json& body, int status = 200) { return {{"status", status}, {"body", body.dump()}}; }
 
-    static inline TempDir* dir_ = nullptr;
+    static inline TempFolder* dir_ = nullptr;
     static inline TestCa* ca_ = nullptr;
     static inline TestService* service_ = nullptr;
-    TempDir work_;
+    TempFolder work_;
     size_t first_request_ = service_ ? service_->requests().size() : 0;
 };
 
