@@ -207,9 +207,10 @@ TEST_F(UpdateInstall, RefusesAPackageOverPlainHttp) {
     }
 }
 
-// The address sanitizer holds freed memory in quarantine, so resident
-// memory then says nothing of what the program keeps.
-#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer holds freed memory in quarantine and the thread
+// sanitizer keeps shadow memory for every byte touched, so resident memory
+// then says nothing of what the program keeps.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool resident_memory_is_telling = false;
 #else
 constexpr bool resident_memory_is_telling = true;
