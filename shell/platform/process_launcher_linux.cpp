@@ -1,4 +1,5 @@
 #include "shell/platform/process_launcher.h"
+#include "shell/platform/process_launcher_linux.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,7 +27,17 @@ std::string error_text(int error) { return std::strerror(error); }
 
 // NOTE: called through syscall(): glibc 2.36's <sys/pidfd.h> declares
 // pidfd_open without C linkage, so C++ code cannot link against it.
-int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int system_pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+std::atomic<PidfdOpener> pidfd_opener{nullptr};
+
+int open_pidfd(pid_t pid) {
+    const PidfdOpener opener = pidfd_opener.load();
+    return opener ? opener(pid) : system_pidfd_open(pid);
+}
+
+// Without a process descriptor the child is asked after by its id this often.
+constexpr int pid_poll_interval_ms = 20;
 
 // A descriptor closed when it goes out of scope.
 class Descriptor {
@@ -220,23 +232,32 @@ Result<ChildOutcome> collect(const ChildLaunch& launch, StartedChild child,
     bool cut = false;
     OutputCollector collector(output, cut, launch.output_limit);
 
+    // Without a process descriptor (pidfd_open refused), the child is asked
+    // after by its id between short waits.
     const Descriptor pidfd(open_pidfd(child.pid));
-    if (!pidfd.valid()) {
-        const int error = errno;
-        reap_later(child.pid);
-        return fail("failed to watch " + program + ": " + error_text(error));
-    }
+    std::optional<int> ended_status;
     bool ended = false;
     while (!ended) {
-        pollfd watched[2] = {{pidfd.get(), POLLIN, 0}, {child.output.get(), POLLIN, 0}};
-        const int timeout = poll_timeout(deadline);
-        const int ready = ::poll(watched, child.output.valid() ? 2 : 1, timeout);
+        pollfd watched[2] = {{child.output.get(), POLLIN, 0}, {pidfd.get(), POLLIN, 0}};
+        int timeout = poll_timeout(deadline);
+        if (!pidfd.valid()) timeout = timeout < 0 ? pid_poll_interval_ms : std::min(timeout, pid_poll_interval_ms);
+        const int ready = ::poll(watched, 2, timeout);
         if (ready < 0 && errno != EINTR) {
             const int error = errno;
             reap_later(child.pid);
             return fail("failed to wait for " + program + ": " + error_text(error));
         }
-        if (ready == 0 && timeout >= 0) {
+        if (child.output.valid() && (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            if (collector.read_from(child.output.get()) == OutputCollector::Read::ended) child.output.reset();
+        }
+        if (pidfd.valid()) {
+            ended = (watched[1].revents & POLLIN) != 0;
+        } else {
+            int status = 0;
+            if (::waitpid(child.pid, &status, WNOHANG) == child.pid) ended_status = status;
+            ended = ended_status.has_value();
+        }
+        if (!ended && deadline && std::chrono::steady_clock::now() >= *deadline) {
             reap_later(child.pid);
             ChildOutcome running;
             running.state = ChildOutcome::State::running;
@@ -244,10 +265,6 @@ Result<ChildOutcome> collect(const ChildLaunch& launch, StartedChild child,
             running.output_cut = cut;
             return running;
         }
-        if (child.output.valid() && (watched[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-            if (collector.read_from(child.output.get()) == OutputCollector::Read::ended) child.output.reset();
-        }
-        ended = (watched[0].revents & POLLIN) != 0;
     }
     // What the child wrote before it ended; a descendant that keeps the pipe
     // open is not waited for.
@@ -256,7 +273,7 @@ Result<ChildOutcome> collect(const ChildLaunch& launch, StartedChild child,
         while (collector.read_from(child.output.get()) == OutputCollector::Read::more) {
         }
     }
-    auto status = reap(child.pid);
+    auto status = ended_status ? Result<int>(*ended_status) : reap(child.pid);
     if (!status) return fail("failed to wait for " + program + ": " + status.error());
     ChildOutcome outcome = outcome_of(*status);
     outcome.output = std::move(output);
@@ -265,6 +282,8 @@ Result<ChildOutcome> collect(const ChildLaunch& launch, StartedChild child,
 }
 
 }  // namespace
+
+void set_pidfd_opener(PidfdOpener opener) { pidfd_opener.store(opener); }
 
 std::string describe_outcome(std::string_view program, const ChildOutcome& outcome) {
     const std::string name(program);

@@ -6,12 +6,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "shell/platform/process_launcher.h"
+#include "shell/platform/process_launcher_linux.h"
 #include "tests/support/temp_folder.h"
 
 namespace qv::testing {
@@ -213,6 +215,47 @@ TEST(Launcher, RefusesWhatItCannotRunWithATextNamingIt) {
         ASSERT_FALSE(started) << refusal.error;
         EXPECT_EQ(started.error(), refusal.error);
     }
+}
+
+// Where pidfd_open is refused (kernels before 5.3, seccomp filters), the
+// launcher still waits for its child to end, by its process id: a password
+// prompt that takes its time is waited for, not cut loose.
+class LauncherWithoutPidfd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        shell::platform::set_pidfd_opener([](pid_t) {
+            errno = ENOSYS;
+            return -1;
+        });
+    }
+    void TearDown() override { shell::platform::set_pidfd_opener(nullptr); }
+};
+
+TEST_F(LauncherWithoutPidfd, WaitsForTheChildToEndAndAnswersHowItEnded) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto outcome = run_child(capturing({"sh", "-c", "sleep 0.3; echo answered; exit 3"}));
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
+    EXPECT_EQ(describe_outcome("sh", *outcome), "sh exited with status 3");
+    EXPECT_EQ(outcome->output, "answered\n");
+    const auto signalled = run_child(ChildLaunch{{"sh", "-c", "sleep 0.1; kill -TERM $$"}});
+    ASSERT_TRUE(signalled) << signalled.error();
+    EXPECT_EQ(describe_outcome("sh", *signalled), "sh was ended by signal 15");
+}
+
+TEST_F(LauncherWithoutPidfd, KeepsToTheTimeLimitAndCollectsTheChildLater) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto outcome = run_child(ChildLaunch{{"sleep", "0.6"}}, 200ms);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(outcome->state, ChildOutcome::State::running);
+    EXPECT_GE(waited, 200ms);
+    EXPECT_LT(waited, 500ms);
+    const auto quick = run_child(ChildLaunch{{"sh", "-c", "exit 4"}}, 5s);
+    ASSERT_TRUE(quick) << quick.error();
+    EXPECT_EQ(describe_outcome("sh", *quick), "sh exited with status 4");
+    std::this_thread::sleep_for(700ms);
+    EXPECT_TRUE(no_zombies_within(2s));
 }
 
 }  // namespace
