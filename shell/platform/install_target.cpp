@@ -13,4 +13,11 @@ Result<fs::path> install_target_for(const fs::path& executable) {
     return bundle;
 }
 
+Result<InstallLocation> install_location_for(const fs::path& executable) {
+    auto target = install_target_for(executable);
+    if (!target) return std::move(target).take_error();
+    fs::path inside = executable.lexically_relative(*target);
+    return InstallLocation{std::move(*target), std::move(inside)};
+}
+
 }  // namespace qv::shell::platform

@@ -31,17 +31,17 @@ std::string percent_encode_version(std::string_view version) {
 }
 
 Result<Url> fill_endpoint_template(const Url& endpoint, const SemVer& current_version,
-                                   const PlatformValues& platform) {
+                                   const ReleaseTarget& release) {
     const std::string version = percent_encode_version(current_version.to_string());
     const std::array<std::pair<std::string_view, std::string_view>, 8> replacements{{
         {"%7B%7Bcurrent_version%7D%7D", version},
-        {"%7B%7Btarget%7D%7D", platform.target},
-        {"%7B%7Barch%7D%7D", platform.arch},
-        {"%7B%7Bbundle_type%7D%7D", platform.bundle_type},
+        {"%7B%7Btarget%7D%7D", release.target},
+        {"%7B%7Barch%7D%7D", release.arch},
+        {"%7B%7Bbundle_type%7D%7D", release.bundle_type},
         {"{{current_version}}", version},
-        {"{{target}}", platform.target},
-        {"{{arch}}", platform.arch},
-        {"{{bundle_type}}", platform.bundle_type},
+        {"{{target}}", release.target},
+        {"{{arch}}", release.arch},
+        {"{{bundle_type}}", release.bundle_type},
     }};
     std::string text = endpoint.href();
     for (const auto& [placeholder, value] : replacements) replace_all(text, placeholder, value);

@@ -7,7 +7,7 @@
 #include "base/result/result.h"
 #include "base/semver/semver.h"
 #include "base/url/url.h"
-#include "shell/updater/platform.h"
+#include "shell/updater/release_keys.h"
 
 namespace qv::shell::updater {
 
@@ -19,6 +19,6 @@ std::string percent_encode_version(std::string_view version);
 // ...) that the URL parser leaves in a path, then the plain ones ("{{target}}",
 // ...) of a query, in the endpoint's serialisation; then parses the result.
 Result<Url> fill_endpoint_template(const Url& endpoint, const SemVer& current_version,
-                                   const PlatformValues& platform);
+                                   const ReleaseTarget& release);
 
 }  // namespace qv::shell::updater

@@ -1,12 +1,11 @@
 #pragma once
 // The file operations of an install, one system call each, behind an
-// interface: the moves and removals built on them (file_tree.h) are tested
-// with any one of them failing, and across file systems.
+// interface: the install and the removals built on them (file_tree.h) are
+// tested with any one of them failing or never happening.
 
 #include <sys/types.h>
 
 #include <cstdint>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -24,8 +23,6 @@ struct FileStatus {
     mode_t mode = 0;  // the permission bits (07777)
     uid_t owner = 0;
     gid_t group = 0;
-    timespec accessed{};
-    timespec modified{};
 };
 
 // The outcome of one operation: 0, or the errno it failed with.
@@ -37,22 +34,21 @@ struct [[nodiscard]] FileResult {
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
-    // A fresh folder, private to this user, in the temporary folder, named
-    // `prefix` and random characters.
-    virtual Result<std::filesystem::path> make_temp_dir(std::string_view prefix) = 0;
+    // Where this user's temporary folders go.
+    virtual Result<std::filesystem::path> temp_folder() = 0;
+    // A fresh folder, private to this user, in `parent`, named `prefix` and
+    // random characters.
+    virtual Result<std::filesystem::path> make_unique_folder(const std::filesystem::path& parent,
+                                                             std::string_view prefix) = 0;
     // Of the entry itself; a symbolic link is not followed.
     virtual FileResult status(const std::filesystem::path& path, FileStatus& status) = 0;
     virtual FileResult list(const std::filesystem::path& folder, std::vector<std::string>& names) = 0;
     // rename(2): EXDEV when `to` is on another file system; `to` must not exist.
     virtual FileResult rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
-    virtual FileResult make_folder(const std::filesystem::path& path) = 0;  // private to this user
-    // A new file (private to this user) with the contents of `from`.
-    virtual FileResult copy_file(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
-    // A new symbolic link with the target of the link `from`.
-    virtual FileResult copy_link(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+    // Swaps two entries of one file system in one step; EINVAL (or ENOSYS)
+    // where the file system or the kernel cannot.
+    virtual FileResult exchange(const std::filesystem::path& first, const std::filesystem::path& second) = 0;
     virtual FileResult set_mode(const std::filesystem::path& path, mode_t mode) = 0;
-    // The access and modification times of `times`; a link's own.
-    virtual FileResult set_times(const std::filesystem::path& path, const FileStatus& times) = 0;
     // A file, a link or an empty folder.
     virtual FileResult remove(const std::filesystem::path& path) = 0;
     // Whether this process may add and remove entries of `folder`.

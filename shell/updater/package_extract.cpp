@@ -132,7 +132,7 @@ struct DiskDeleter {
 
 class Extraction {
 public:
-    Extraction(fs::path root) : root_(std::move(root)) {}
+    Extraction(fs::path root, const ExtractionLimits& limits) : root_(std::move(root)), limits_(limits) {}
 
     Result<ExtractedPackage> run(std::span<const std::uint8_t> package) {
         std::unique_ptr<archive, ArchiveDeleter> in(archive_read_new());
@@ -151,7 +151,9 @@ public:
             archive_entry* entry = nullptr;
             const int r = archive_read_next_header(in.get(), &entry);
             if (r == ARCHIVE_EOF) break;
-            if (r < ARCHIVE_WARN) return fail("the package is a broken archive: " + reader_error(in.get()));
+            if (r != ARCHIVE_OK) return fail("the package is a broken archive: " + reader_error(in.get()));
+            if (++entries_ > limits_.max_entries)
+                return fail("the package holds more than " + std::to_string(limits_.max_entries) + " entries");
             if (first && archive_filter_code(in.get(), 0) != ARCHIVE_FILTER_GZIP)
                 return fail("the package is not gzip-compressed");
             first = false;
@@ -203,43 +205,72 @@ private:
 
         archive_entry_set_pathname(entry, (root_ / relative).c_str());
         archive_entry_set_perm(entry, permissions);
-        if (archive_write_header(out, entry) < ARCHIVE_WARN)
+        if (!hardlink && type == AE_IFREG) {
+            if (auto allowed = admit_contents(entry, relative); !allowed) return allowed;
+        }
+        if (archive_write_header(out, entry) != ARCHIVE_OK)
             return fail("could not write " + relative + ": " + reader_error(out));
         if (!hardlink && type == AE_IFREG) {
-            if (auto copied = copy_data(in, out, relative); !copied) return copied;
+            if (auto copied = copy_data(in, out, relative, archive_entry_size(entry)); !copied) return copied;
         }
-        if (archive_write_finish_entry(out) < ARCHIVE_WARN)
+        if (archive_write_finish_entry(out) != ARCHIVE_OK)
             return fail("could not write " + relative + ": " + reader_error(out));
         if (hardlink || type == AE_IFREG) written_files_.insert(relative);
         else written_files_.erase(relative);
         return {};
     }
 
-    static Result<void> copy_data(archive* in, archive* out, const std::string& relative) {
+    Result<void> too_large() const {
+        return fail("the package unpacks to more than " + std::to_string(limits_.max_bytes) + " bytes");
+    }
+
+    // Before a file's header is written: its announced size within what is
+    // left, and no holes.
+    Result<void> admit_contents(archive_entry* entry, const std::string& relative) const {
+        if (archive_entry_sparse_count(entry) > 0) return fail("the package holds a sparse file: " + relative);
+        const la_int64_t size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+        if (size < 0 || static_cast<std::uint64_t>(size) > limits_.max_bytes - written_bytes_) return too_large();
+        return {};
+    }
+
+    // The blocks must follow each other without a gap (a gap is a hole) and
+    // make up the announced size.
+    Result<void> copy_data(archive* in, archive* out, const std::string& relative, la_int64_t size) {
+        la_int64_t expected = 0;
         while (true) {
             const void* block = nullptr;
-            size_t size = 0;
+            size_t length = 0;
             la_int64_t offset = 0;
-            const int r = archive_read_data_block(in, &block, &size, &offset);
-            if (r == ARCHIVE_EOF) return {};
-            if (r < ARCHIVE_WARN) return fail("the package is a broken archive: " + reader_error(in));
-            if (archive_write_data_block(out, block, size, offset) < ARCHIVE_WARN)
+            const int r = archive_read_data_block(in, &block, &length, &offset);
+            if (r == ARCHIVE_EOF) break;
+            if (r != ARCHIVE_OK) return fail("the package is a broken archive: " + reader_error(in));
+            if (offset != expected) return fail("the package holds a sparse file: " + relative);
+            if (length > limits_.max_bytes - written_bytes_) return too_large();
+            if (archive_write_data_block(out, block, length, offset) != ARCHIVE_OK)
                 return fail("could not write " + relative + ": " + reader_error(out));
+            written_bytes_ += length;
+            expected += static_cast<la_int64_t>(length);
         }
+        if (expected != size) return fail("the package holds a sparse file: " + relative);
+        return {};
     }
 
     fs::path root_;
+    ExtractionLimits limits_;
+    std::uint64_t entries_ = 0;
+    std::uint64_t written_bytes_ = 0;
     std::set<std::string> written_files_;
     ExtractedPackage result_;
 };
 
 }  // namespace
 
-Result<ExtractedPackage> extract_package(std::span<const std::uint8_t> package, const fs::path& root) {
+Result<ExtractedPackage> extract_package(std::span<const std::uint8_t> package, const fs::path& root,
+                                         const ExtractionLimits& limits) {
     std::error_code ec;
     fs::path canonical_root = fs::canonical(root, ec);
     if (ec) return fail(root.string() + ": " + ec.message());
-    return Extraction(std::move(canonical_root)).run(package);
+    return Extraction(std::move(canonical_root), limits).run(package);
 }
 
 }  // namespace qv::shell::updater

@@ -17,13 +17,22 @@ struct ExtractedPackage {
     std::optional<std::filesystem::perms> root_permissions;
 };
 
+// What one extraction may write; an archive past either bound fails.
+struct ExtractionLimits {
+    std::uint64_t max_bytes = 1ull << 30;  // of file contents, all files together
+    std::uint64_t max_entries = 100'000;   // entries read, written or not
+};
+
 // Writes regular files, folders, symbolic links and hard links with the
 // permission bits and modification times the archive records. Not written:
 // entries with absolute paths or ".." steps, entries below a symbolic link,
 // links that lead outside `root`, hard links to anything but a file already
 // written here, devices, FIFOs and sockets. Owners are not restored;
-// set-user-id and set-group-id bits are dropped. A broken archive or a failed
-// write is an error (the caller removes `root`).
-Result<ExtractedPackage> extract_package(std::span<const std::uint8_t> package, const std::filesystem::path& root);
+// set-user-id and set-group-id bits are dropped. Sparse files are refused:
+// their holes would be filled on the way. A broken archive, a failed write
+// (a full disk among them) and an archive past `limits` are errors (the
+// caller removes `root`).
+Result<ExtractedPackage> extract_package(std::span<const std::uint8_t> package, const std::filesystem::path& root,
+                                         const ExtractionLimits& limits = {});
 
 }  // namespace qv::shell::updater

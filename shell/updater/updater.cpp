@@ -14,15 +14,22 @@ constexpr std::string_view no_valid_record = "Could not fetch a valid release JS
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
+// Everything one updater works with, checked once when it is made.
+struct Prepared {
+    UpdaterOptions options;
+    UpdateFolders folders;
+};
+
 // A request of the updater: its trust, redirects and time bounds.
 // NOTE: https only, for the package and every redirect too: over plain http
 // a network attacker could serve any older package signed with the same key.
-net::HttpRequest updater_request(const UpdaterOptions& options, Url url, std::string_view accept,
+net::HttpRequest updater_request(const Prepared& prepared, Url url, std::string_view accept,
                                  std::chrono::milliseconds deadline) {
+    const UpdaterOptions& options = prepared.options;
     net::HttpRequest request(std::move(url));
     request.schemes = net::AllowedSchemes::https;
     request.headers = {"Accept: " + std::string(accept)};
-    request.user_agent = updater_user_agent(options.current_version);
+    request.user_agent = updater_user_agent(prepared.folders, options.current_version);
     request.redirects = {options.http.max_redirects, net::AllowedSchemes::https};
     request.extra_ca_file = options.http.extra_ca_file;
     request.connect_timeout = options.http.connect_timeout;
@@ -33,38 +40,41 @@ net::HttpRequest updater_request(const UpdaterOptions& options, Url url, std::st
 
 class PendingUpdate final : public AvailableUpdate {
 public:
-    PendingUpdate(std::shared_ptr<const UpdaterOptions> options, ReleaseRecord record, ReleasePlatformEntry package)
-        : options_(std::move(options)), version_(record.version.to_string()), record_(std::move(record)),
+    PendingUpdate(std::shared_ptr<const Prepared> prepared, ReleaseRecord record, ReleasePlatformEntry package)
+        : prepared_(std::move(prepared)), version_(record.version.to_string()), record_(std::move(record)),
           package_(std::move(package)) {}
 
     const std::string& version() const override { return version_; }
 
     Result<void> download_and_install(const ChunkCallback& on_chunk,
                                       const DownloadCompleteCallback& on_complete) override {
-        // The package goes to a file in the first of the install's two
-        // temporary folders, never whole into memory.
-        auto backup = TemporaryFolder::make(*options_->files, backup_folder_prefix);
-        if (!backup) return std::move(backup).take_error();
-        const std::filesystem::path package_file = backup->path() / "package.tar.gz";
+        // The package goes to a file in a temporary folder, never whole into
+        // memory.
+        const UpdaterOptions& options = prepared_->options;
+        auto download_folder = TemporaryFolder::make(*options.files, prepared_->folders.download_prefix());
+        if (!download_folder) return std::move(download_folder).take_error();
+        const std::filesystem::path package_file = download_folder->path() / "package.tar.gz";
         if (auto downloaded = download(package_file, on_chunk); !downloaded) return downloaded;
         if (on_complete) on_complete();
         auto package = MappedFile::open(package_file);
         if (!package) return std::move(package).take_error();
-        if (auto verified = verify_minisign(options_->config.pubkey, package_.signature, package->bytes()); !verified)
+        if (auto verified = verify_minisign(options.config.pubkey, package_.signature, package->bytes()); !verified)
             return verified;
-        const InstallEnvironment env{*options_->files, *options_->processes};
-        return install_package(package->bytes(), options_->install_target, env, *backup);
+        const InstallEnvironment env{*options.files, *options.processes, prepared_->folders, options.executable,
+                                     options.extraction};
+        return install_package(package->bytes(), options.install_target, env);
     }
 
 private:
     Result<void> download(const std::filesystem::path& file, const ChunkCallback& on_chunk) {
+        const UpdaterOptions& options = prepared_->options;
         net::HttpRequest request =
-            updater_request(*options_, package_.url, "application/octet-stream", options_->http.package_deadline);
+            updater_request(*prepared_, package_.url, "application/octet-stream", options.http.package_deadline);
         request.body = net::BodyTarget::file;
         request.body_file = file;
-        request.max_body_bytes = options_->http.max_package_bytes;
+        request.max_body_bytes = options.http.max_package_bytes;
         request.on_chunk = on_chunk;
-        auto response = options_->http_client->get(request);
+        auto response = options.http_client->get(request);
         if (!response) return std::move(response).take_error();
         if (!is_success(response->status))
             return fail("Download request failed with status: " + std::to_string(response->status) + " " +
@@ -73,7 +83,7 @@ private:
         return {};
     }
 
-    std::shared_ptr<const UpdaterOptions> options_;
+    std::shared_ptr<const Prepared> prepared_;
     std::string version_;
     ReleaseRecord record_;  // notes and publication time travel with the offer
     ReleasePlatformEntry package_;
@@ -81,7 +91,8 @@ private:
 
 class EndpointUpdater final : public Updater {
 public:
-    explicit EndpointUpdater(std::shared_ptr<const UpdaterOptions> options) : options_(std::move(options)) {}
+    explicit EndpointUpdater(std::shared_ptr<const Prepared> prepared)
+        : prepared_(std::move(prepared)), options_(prepared_->options) {}
 
     Result<std::unique_ptr<AvailableUpdate>> check() override {
         auto record = fetch_release_record();
@@ -90,24 +101,24 @@ public:
 
         // Looked up whether or not the offer is newer: a record without this
         // platform is a failure either way.
-        auto package = release_download(**record, platform_keys(options_->platform));
+        auto package = release_download(**record, release_platform_keys(options_.release));
         if (!package) return std::move(package).take_error();
-        if ((*record)->version <= options_->current_version) return std::unique_ptr<AvailableUpdate>{};
+        if ((*record)->version <= options_.current_version) return std::unique_ptr<AvailableUpdate>{};
         return std::unique_ptr<AvailableUpdate>(
-            std::make_unique<PendingUpdate>(options_, std::move(**record), std::move(*package)));
+            std::make_unique<PendingUpdate>(prepared_, std::move(**record), std::move(*package)));
     }
 
 private:
     // Asks the endpoints in order. None: the service answered 204.
     Result<std::optional<ReleaseRecord>> fetch_release_record() {
         std::optional<Error> remembered;
-        for (const Url& endpoint : options_->config.endpoints) {
-            auto url = fill_endpoint_template(endpoint, options_->current_version, options_->platform);
+        for (const Url& endpoint : options_.config.endpoints) {
+            auto url = fill_endpoint_template(endpoint, options_.current_version, options_.release);
             if (!url) return std::move(url).take_error();
             net::HttpRequest request =
-                updater_request(*options_, std::move(*url), "application/json", options_->http.record_deadline);
-            request.max_body_bytes = options_->http.max_record_bytes;
-            auto response = options_->http_client->get(request);
+                updater_request(*prepared_, std::move(*url), "application/json", options_.http.record_deadline);
+            request.max_body_bytes = options_.http.max_record_bytes;
+            auto response = options_.http_client->get(request);
             if (!response) {
                 remembered = std::move(response).take_error();
                 continue;
@@ -128,20 +139,24 @@ private:
         return fail(std::string(no_valid_record));
     }
 
-    std::shared_ptr<const UpdaterOptions> options_;
+    std::shared_ptr<const Prepared> prepared_;
+    const UpdaterOptions& options_;
 };
 
 }  // namespace
 
-std::string updater_user_agent(const SemVer& current_version) {
-    return "quorvanta-updater/" + current_version.to_string();
+std::string updater_user_agent(const UpdateFolders& folders, const SemVer& current_version) {
+    return folders.stem() + "-updater/" + current_version.to_string();
 }
 
 Result<std::unique_ptr<Updater>> make_updater(UpdaterOptions options) {
     if (options.config.endpoints.empty()) return fail("the updater settings hold no endpoint");
     if (options.install_target.empty()) return fail("the install target could not be determined");
-    return std::unique_ptr<Updater>(
-        std::make_unique<EndpointUpdater>(std::make_shared<const UpdaterOptions>(std::move(options))));
+    if (options.executable.empty()) return fail("the running program's place in the install target is unknown");
+    auto folders = UpdateFolders::for_product(options.product_name);
+    if (!folders) return std::move(folders).take_error();
+    return std::unique_ptr<Updater>(std::make_unique<EndpointUpdater>(
+        std::make_shared<const Prepared>(Prepared{std::move(options), std::move(*folders)})));
 }
 
 }  // namespace qv::shell::updater

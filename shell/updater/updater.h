@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/result/result.h"
+#include "shell/platform/install_target.h"
 #include "shell/plugin.h"
 
 namespace qv::shell::updater {
@@ -42,14 +43,18 @@ public:
     virtual Result<std::unique_ptr<Updater>> build_updater() const = 0;
 };
 
-// Where updates go: the application folder that holds the running program.
-using InstallTargetFinder = std::function<Result<std::filesystem::path>()>;
+// Where updates go: the application folder that holds the running program,
+// and the program's place in it.
+using InstallLocationFinder = std::function<Result<platform::InstallLocation>()>;
 
 // The updater plugin with its default settings, read from the context when it
 // starts: its endpoints and key, and the extra CA its requests trust besides
-// the system's certificate authorities (the test variant's). The install
-// target is found once, when it starts, and kept.
+// the system's certificate authorities (the test variant's), and the
+// product name from the package identity. The install location is found
+// once, when it starts, and kept. The first updater it builds first removes
+// what interrupted cycles of earlier runs left (on the update thread: it may
+// take a while).
 std::unique_ptr<UpdaterPlugin> make_updater_plugin();
-std::unique_ptr<UpdaterPlugin> make_updater_plugin(InstallTargetFinder find_install_target);
+std::unique_ptr<UpdaterPlugin> make_updater_plugin(InstallLocationFinder find_install_location);
 
 }  // namespace qv::shell::updater

@@ -12,7 +12,9 @@
 #include "shell/net/http_client.h"
 #include "shell/updater/bundle_install.h"
 #include "shell/updater/file_system.h"
-#include "shell/updater/platform.h"
+#include "shell/updater/package_extract.h"
+#include "shell/updater/release_keys.h"
+#include "shell/updater/update_folders.h"
 #include "shell/updater/process_runner.h"
 #include "shell/updater/updater.h"
 #include "shell/updater/updater_config.h"
@@ -38,19 +40,25 @@ struct UpdaterHttpSettings {
 
 struct UpdaterOptions {
     UpdaterConfig config;
+    // The package identity's: it names the updater's folders and User-Agent.
+    std::string product_name;
     SemVer current_version;
     std::filesystem::path install_target;
-    PlatformValues platform = this_platform();
+    // The running program, relative to the install target.
+    std::filesystem::path executable;
+    ExtractionLimits extraction;
+    ReleaseTarget release = this_release_target();
     UpdaterHttpSettings http;
     std::shared_ptr<net::HttpClient> http_client = net::make_http_client();
     std::shared_ptr<FileSystem> files = make_system_file_system();
     std::shared_ptr<ProcessRunner> processes = make_system_process_runner();
 };
 
-// Fails when the settings hold no endpoint or no install target is given.
+// Fails when the settings hold no endpoint, no install target or program is
+// given, or the product name gives no folder names.
 Result<std::unique_ptr<Updater>> make_updater(UpdaterOptions options);
 
 // The User-Agent of the check and the download.
-std::string updater_user_agent(const SemVer& current_version);
+std::string updater_user_agent(const UpdateFolders& folders, const SemVer& current_version);
 
 }  // namespace qv::shell::updater

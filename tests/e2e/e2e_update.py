@@ -25,11 +25,13 @@ class UpdateTest(ProgramTestCase):
         shutil.copytree(program.parent / "web-extensions", folder / "web-extensions")
         return folder, folder / program.name
 
-    def make_signed_package(self, work):
-        """A release folder of its own name, packed, and its signature as the
-        release record carries it."""
+    def make_signed_package(self, work, program_name):
+        """A release folder of its own name holding a program of the running
+        one's name, packed, and its signature as the release record carries it."""
         staging = work / "staging" / "Quorvanta-9.9.9"
         (staging / "share").mkdir(parents=True)
+        (staging / program_name).write_text("#!/bin/sh\necho 9.9.9\n")
+        (staging / program_name).chmod(0o755)
         (staging / "RELEASE").write_text("9.9.9\n")
         (staging / "share" / "notes.txt").write_text("a newer Quorvanta\n")
         package = work / "package.tar.gz"
@@ -43,7 +45,7 @@ class UpdateTest(ProgramTestCase):
         temp = Path(self.environment.env()["TMPDIR"])
         work = Path(tempfile.mkdtemp(prefix="update-", dir=temp))
         folder, executable = self.make_application_folder(work)
-        package, signature = self.make_signed_package(work)
+        package, signature = self.make_signed_package(work, executable.name)
         origin = self.environment.service_origin
         state = self.environment.state
         state.reset(start_page="program_where.html")
@@ -63,7 +65,11 @@ class UpdateTest(ProgramTestCase):
         # The folder holds the release now, under its own name; the program
         # goes on running the code it started with.
         self.assertEqual(sorted(p.relative_to(folder).as_posix() for p in folder.rglob("*")),
-                         ["RELEASE", "share", "share/notes.txt"])
+                         sorted(["RELEASE", executable.name, "share", "share/notes.txt"]))
         self.assertEqual((folder / "RELEASE").read_text(), "9.9.9\n")
         self.assertTrue(program.running())
+        # The switch happened beside the folder; nothing of it is left there
+        # or in the temporary folder.
+        self.assertEqual(sorted(p.name for p in work.iterdir()),
+                         ["Quorvanta", "package.tar.gz", "package.tar.gz.minisig", "staging"])
         self.assertEqual([p.name for p in temp.glob("quorvanta-update-*")], [])

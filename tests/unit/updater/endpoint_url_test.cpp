@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "shell/updater/endpoint_url.h"
-#include "shell/updater/platform.h"
+#include "shell/updater/release_keys.h"
 
 namespace qv::shell::updater {
 namespace {
 
-const PlatformValues linux_x86_64{"linux", "x86_64", "app"};
+const ReleaseTarget linux_x86_64{"linux", "x86_64", "app"};
 
 SemVer version(std::string_view text) { return *SemVer::parse(text); }
 
@@ -52,10 +52,10 @@ TEST(PercentEncodeVersion, EncodesControlsPlusDeleteAndNonAscii) {
     EXPECT_EQ(percent_encode_version("\xc3\xa9"), "%C3%A9");
 }
 
-TEST(PlatformKeys, MostSpecificFirst) {
-    EXPECT_EQ(platform_keys(linux_x86_64), (std::vector<std::string>{"linux-x86_64-app", "linux-x86_64"}));
-    EXPECT_EQ(this_platform().target, "linux");
-    EXPECT_EQ(this_platform().bundle_type, "app");
+TEST(ReleasePlatformKeys, MostSpecificFirst) {
+    EXPECT_EQ(release_platform_keys(linux_x86_64), (std::vector<std::string>{"linux-x86_64-app", "linux-x86_64"}));
+    EXPECT_EQ(this_release_target().target, "linux");
+    EXPECT_EQ(this_release_target().bundle_type, "app");
 }
 
 }  // namespace

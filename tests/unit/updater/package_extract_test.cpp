@@ -145,5 +145,63 @@ TEST_F(PackageExtract, RefusesBrokenOrUncompressedArchives) {
     EXPECT_FALSE(extract_package(bytes_of(std::string("not an archive at all")), root()));
 }
 
+// What an extraction may write is bounded: a small package must not fill the
+// disk with what it unpacks to, nor take forever with entries.
+struct BoundCase {
+    const char* name;
+    std::vector<ArchiveEntry> entries;
+    ExtractionLimits limits;
+    const char* error;  // nullptr: within the bounds
+};
+
+class ExtractionBounds : public PackageExtract, public ::testing::WithParamInterface<BoundCase> {};
+
+TEST_P(ExtractionBounds, StopWithAClearError) {
+    const auto& c = GetParam();
+    auto extracted = extract_package(bytes_of(make_archive(c.entries)), root(), c.limits);
+    if (!c.error) {
+        EXPECT_TRUE(extracted) << extracted.error();
+        return;
+    }
+    ASSERT_FALSE(extracted);
+    EXPECT_EQ(extracted.error(), c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, ExtractionBounds,
+    ::testing::Values(
+        BoundCase{"exactly_the_bytes", {file_entry("Q/a", std::string(600, 'a')), file_entry("Q/b", std::string(400, 'b'))},
+                  {1000, 10}, nullptr},
+        BoundCase{"files_together_too_large",
+                  {file_entry("Q/a", std::string(600, 'a')), file_entry("Q/b", std::string(401, 'b'))},
+                  {1000, 10}, "the package unpacks to more than 1000 bytes"},
+        // 64 MiB of zeros packs into a few KiB.
+        BoundCase{"one_file_too_large", {file_entry("Q/zeros", std::string(64 << 20, '\0'))}, {32 << 20, 10},
+                  "the package unpacks to more than 33554432 bytes"},
+        BoundCase{"exactly_the_entries", {folder_entry("Q/"), file_entry("Q/a", "a"), file_entry("Q/b", "b")}, {1000, 3}, nullptr},
+        // Entries that are not written count too.
+        BoundCase{"too_many_entries",
+                  {folder_entry("Q/"), file_entry("/abs", "a"), file_entry("Q/../x", "x"), file_entry("Q/b", "b")},
+                  {1000, 3}, "the package holds more than 3 entries"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A sparse file would be filled in on the way: its holes are refused, not
+// written out as zeros.
+TEST_F(PackageExtract, RefusesSparseFiles) {
+    const fs::path staging = dir_.path() / "staging/Q";
+    fs::create_directories(staging);
+    write_text(staging / "quorvanta", "program");
+    ASSERT_EQ(run_tool({"truncate", "-s", "64M", (staging / "holes").string()}), 0);
+    write_text(dir_.path() / "tail", "end");
+    ASSERT_EQ(run_tool({"dd", "if=" + (dir_.path() / "tail").string(), "of=" + (staging / "holes").string(),
+                        "bs=1", "seek=" + std::to_string(32 << 20), "conv=notrunc", "status=none"}),
+              0);
+    const fs::path package = dir_.path() / "sparse.tar.gz";
+    ASSERT_EQ(run_tool({"tar", "--sparse", "-czf", package.string(), "-C", staging.parent_path().string(), "Q"}), 0);
+    auto extracted = extract_package(bytes_of(read_text(package)), root());
+    ASSERT_FALSE(extracted);
+    EXPECT_EQ(extracted.error(), "the package holds a sparse file: holes");
+}
+
 }  // namespace
 }  // namespace qv::shell::updater

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "update_service_fixture.h"
 
 namespace qv::shell::updater {
@@ -128,7 +130,7 @@ TEST_F(UpdateService, AnEndpointThatDoesNotParseAfterFillingFailsAtOnce) {
     service_->set_routes({{"/offer", route(offer("2.0.0"))}});
     auto o = options({"/offer"});
     o.config.endpoints.insert(o.config.endpoints.begin(), *Url::parse("https://{{arch}}.example/x"));
-    o.platform.arch = "bad host";
+    o.release.arch = "bad host";
     auto result = check(std::move(o));
     EXPECT_FALSE(result);
     EXPECT_TRUE(asked().empty());
@@ -167,14 +169,34 @@ TEST_F(UpdateService, ASilentServerDoesNotHoldTheCheck) {
     EXPECT_NE(*result, nullptr);
 }
 
-TEST(UpdaterBuild, NeedsAnEndpointAndAnInstallTarget) {
+TEST(UpdaterBuild, NeedsAnEndpointAnInstallTargetTheProgramAndAProductName) {
     UpdaterOptions o;
     o.install_target = "/opt/Quorvanta";
+    o.executable = "quorvanta";
+    o.product_name = "Quorvanta";
     EXPECT_FALSE(make_updater(o));
     o.config.endpoints.push_back(*Url::parse("https://svc.example/latest"));
     EXPECT_TRUE(make_updater(o));
-    o.install_target.clear();
-    EXPECT_FALSE(make_updater(o));
+    for (const auto& without : std::vector<std::function<void(UpdaterOptions&)>>{
+             [](UpdaterOptions& u) { u.install_target.clear(); },
+             [](UpdaterOptions& u) { u.executable.clear(); },
+             [](UpdaterOptions& u) { u.product_name = " ?"; },
+         }) {
+        UpdaterOptions lacking = o;
+        without(lacking);
+        EXPECT_FALSE(make_updater(lacking));
+    }
+}
+
+// The product's name, not a name written into the updater, names its folders
+// and its User-Agent.
+TEST(UpdateFolders, ComeFromTheProductName) {
+    auto folders = UpdateFolders::for_product("Acme Viewer 2");
+    ASSERT_TRUE(folders) << folders.error();
+    EXPECT_EQ(folders->stem(), "acme-viewer-2");
+    EXPECT_EQ(folders->download_prefix(), "acme-viewer-2-update-download-");
+    EXPECT_EQ(UpdateFolders::beside(folders->staging_prefix()), ".acme-viewer-2-update-new-");
+    EXPECT_EQ(updater_user_agent(*folders, *SemVer::parse("1.2.3")), "acme-viewer-2-updater/1.2.3");
 }
 
 }  // namespace

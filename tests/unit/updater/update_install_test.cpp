@@ -20,6 +20,12 @@ using nlohmann::json;
 const std::map<std::string, std::string> old_app{{"quorvanta", "old program"}};
 const std::map<std::string, std::string> new_app{{"quorvanta", "new program"}, {"share", "dir"}, {"share/notes", "2.0.0"}};
 
+std::vector<std::string> others_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    return names;
+}
+
 class UpdateInstall : public UpdateService {
 protected:
     static void SetUpTestSuite() {
@@ -27,6 +33,7 @@ protected:
         key_ = new SigningKey(make_signing_key(dir_->path(), "release"));
         other_key_ = new SigningKey(make_signing_key(dir_->path(), "other"));
         write_tree(dir_->path() / "staging/Quorvanta-2.0.0", {{"quorvanta", "new program"}, {"share/notes", "2.0.0"}});
+        fs::permissions(dir_->path() / "staging/Quorvanta-2.0.0/quorvanta", static_cast<fs::perms>(0755));
         package_ = dir_->path() / "Quorvanta-2.0.0.tar.gz";
         pack_folder(dir_->path() / "staging", "Quorvanta-2.0.0", package_);
     }
@@ -72,7 +79,13 @@ protected:
     }
 
     std::map<std::string, std::string> installed() const { return read_tree(work_.path() / "apps/Quorvanta"); }
-    bool nothing_written() const { return fs::is_empty(work_.path() / "tmp") && installed() == old_app; }
+    // Nothing but the application in its folder's parent, nothing in the
+    // temporary folder.
+    bool nothing_left() const {
+        return fs::is_empty(work_.path() / "tmp") &&
+               std::distance(fs::directory_iterator(work_.path() / "apps"), fs::directory_iterator()) == 1;
+    }
+    bool nothing_written() const { return nothing_left() && installed() == old_app; }
 
     static inline SigningKey* key_ = nullptr;
     static inline SigningKey* other_key_ = nullptr;
@@ -89,7 +102,7 @@ TEST_P(SignedPackage, InstallsInPlaceOfTheRunningFolder) {
     auto result = check_and_install();
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(installed(), new_app);
-    EXPECT_TRUE(fs::is_empty(work_.path() / "tmp"));
+    EXPECT_TRUE(nothing_left());
 
     const auto size = fs::file_size(package_);
     EXPECT_EQ(received_, size);
@@ -152,20 +165,28 @@ TEST_F(UpdateInstall, ABrokenDownloadFailsBeforeVerifying) {
 
 // Two cycles in one run, as the update loop makes them: the same release is
 // installed again, into the folder found at start-up, though the running
-// executable's path names another place after the first install.
+// executable's path names another place after the first install. Before the
+// first, what interrupted cycles of an earlier run left is removed.
 TEST_F(UpdateInstall, TwoCyclesInOneRunBothInstallIntoTheFolderFoundAtStart) {
     offer_package(key_->sign(package_));
     const fs::path temp = work_.path() / "tmp";
+    const fs::path apps = work_.path() / "apps";
+    write_tree(temp / "quorvanta-update-download-Ab12Cd", {{"package.tar.gz", std::string(1000, 'p')}});
+    write_tree(apps / ".quorvanta-update-new-Ab12Cd", {{"quorvanta", "half"}});
+    write_tree(apps / ".quorvanta-update-old-Ab12Cd/current_app", {{"quorvanta", "older program"}});
+    write_tree(temp / "other-update-download-Ab12Cd", {{"kept", "of another program"}});
     ::setenv("TMPDIR", temp.c_str(), 1);
     AppContext context;
     context.config.plugins["updater"] = {{"endpoints", {at("/latest")}}, {"pubkey", key_->pubkey_setting()}};
     context.config.network.extra_ca_file = ca_->ca_pem.string();
+    context.package.product_name = "Quorvanta";
     context.package.version = *SemVer::parse("0.1.0");
     auto app = Builder(std::make_unique<fake::FakeBackend>()).build(std::move(context));
     ASSERT_TRUE(app) << app.error();
     int finds = 0;
-    auto plugin = make_updater_plugin([&]() -> Result<fs::path> {
-        return ++finds == 1 ? work_.path() / "apps/Quorvanta" : temp / "quorvanta-update-backup-x/current_app";
+    auto plugin = make_updater_plugin([&]() -> Result<platform::InstallLocation> {
+        if (++finds == 1) return platform::InstallLocation{apps / "Quorvanta", "quorvanta"};
+        return platform::InstallLocation{apps / ".quorvanta-update-new-x", "quorvanta"};
     });
     UpdaterPlugin* updater = plugin.get();
     const auto started = app->handle().start_plugin(std::move(plugin));
@@ -181,7 +202,8 @@ TEST_F(UpdateInstall, TwoCyclesInOneRunBothInstallIntoTheFolderFoundAtStart) {
         auto result = (*offered)->download_and_install({}, {});
         ASSERT_TRUE(result) << "cycle " << cycle << ": " << result.error();
         EXPECT_EQ(installed(), new_app) << "cycle " << cycle;
-        EXPECT_TRUE(fs::is_empty(temp)) << "cycle " << cycle;
+        EXPECT_EQ(others_in(temp), std::vector<std::string>{"other-update-download-Ab12Cd"}) << "cycle " << cycle;
+        EXPECT_EQ(others_in(apps), std::vector<std::string>{"Quorvanta"}) << "cycle " << cycle;
     }
     EXPECT_EQ(finds, 1);
 }

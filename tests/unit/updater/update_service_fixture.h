@@ -32,8 +32,10 @@ protected:
         UpdaterOptions o;
         for (const auto& e : endpoints) o.config.endpoints.push_back(*Url::parse(e.starts_with("/") ? at(e) : e));
         o.config.pubkey = "unused";
+        o.product_name = "Quorvanta";
         o.current_version = *SemVer::parse(current);
         o.install_target = work_.path() / "apps/Quorvanta";
+        o.executable = "quorvanta";
         o.http.extra_ca_file = ca_->ca_pem.string();
         o.files = make_system_file_system(work_.path() / "tmp");
         return o;

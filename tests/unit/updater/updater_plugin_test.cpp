@@ -51,6 +51,7 @@ protected:
     Result<void> start(json settings, std::string extra_ca_file = {}) {
         AppContext context;
         context.config.plugins["updater"] = std::move(settings);
+        context.package.product_name = "Quorvanta";
         context.package.version = *SemVer::parse("0.1.0");
         context.config.network.extra_ca_file = std::move(extra_ca_file);
         auto built = Builder(std::make_unique<fake::FakeBackend>()).build(std::move(context));
@@ -100,9 +101,13 @@ TEST(InstallTarget, IsTheFolderOfTheExecutableOrItsBundle) {
     EXPECT_EQ(*platform::install_target_for("/opt/Quorvanta/quorvanta"), "/opt/Quorvanta");
     EXPECT_EQ(*platform::install_target_for("/Applications/Quorvanta.app/Contents/MacOS/quorvanta"),
               "/Applications/Quorvanta.app");
-    auto running = platform::running_install_target();
+    auto inside = platform::install_location_for("/Applications/Quorvanta.app/Contents/MacOS/quorvanta");
+    ASSERT_TRUE(inside) << inside.error();
+    EXPECT_EQ(inside->executable, "Contents/MacOS/quorvanta");
+    auto running = platform::running_install_location();
     ASSERT_TRUE(running) << running.error();
-    EXPECT_TRUE(std::filesystem::exists(*running / "qv_tests_updater"));
+    EXPECT_EQ(running->executable, "qv_tests_updater");
+    EXPECT_TRUE(std::filesystem::exists(running->target / running->executable));
 }
 
 }  // namespace

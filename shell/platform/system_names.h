@@ -1,0 +1,15 @@
+#pragma once
+// How this system and its processor are named to services outside (the
+// update service's "target" and "arch", the pages' platform name).
+
+#include <string_view>
+
+namespace qv::shell::platform {
+
+// The operating system: "linux".
+std::string_view system_name();
+
+// The processor architecture the program was built for: "x86_64".
+std::string_view architecture_name();
+
+}  // namespace qv::shell::platform
