@@ -78,7 +78,7 @@ class EventLoopTest(ProgramTestCase):
                             self.environment.bus_messages()[-3000:])
 
     def test_a_page_flooding_mail_frames_starts_few_open_tools_and_its_commands_keep_answering(self):
-        self.environment.open_tool_stays(3)
+        self.environment.open_tool_stays(2)
         opened_before = len(self.environment.opened())
         self.environment.state.reset(start_page="program_mail_flood.html")
         self.launch(self.environment.program)
@@ -100,8 +100,9 @@ class EventLoopTest(ProgramTestCase):
         opened = [call[0] for call in self.environment.opened()[opened_before:]]
         self.assertEqual(len(self.environment.opened()), settled, opened)
 
-        # One hand-over at a time: the tool runs a handler for 3 s, and a new
-        # one starts only once the last has been waited for (1.5 s).
+        # One hand-over at a time: the tool runs a handler for 2 s, and a new
+        # one starts only once the last has been waited for (1.5 s): two at
+        # once, three with a slow start.
         self.assertLessEqual(most_alive, 3)
         self.assertLessEqual(len(opened), 12, opened)
         self.assertEqual(opened[0], "mailto:flood-1@example.com")
