@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <memory>
 #include <string_view>
 
 #include "shell/asset_serving.h"
-#include "shell/plugins/plugins.h"
 #include "src/downloads.h"
 #include "src/product.h"
 #include "src/service_origin.h"
@@ -46,10 +46,13 @@ Result<std::shared_ptr<shell::AppWindow>> create_app_window(const shell::ShellHa
     builder.title(std::string(product::name));
     builder.initialization_script_main_frame(desktop_init_script());
     builder.on_download([handle](shell::DownloadStage& stage) { return handle_download(handle, stage); });
-    builder.on_new_window([handle](Url target, shell::PopupFeatures popup) {
-        return handle_new_window(handle, std::move(target), std::move(popup));
+    // The window's hand-overs to the system; it lives as long as the
+    // policies, so what waits there goes with the window.
+    auto handovers = std::make_shared<HandoverLane>();
+    builder.on_new_window([handle, handovers](Url target, shell::PopupFeatures popup) {
+        return handle_new_window(handle, *handovers, std::move(target), std::move(popup));
     });
-    builder.on_navigation([handle](const Url& target) { return allow_navigation(handle, target); });
+    builder.on_navigation([handle, handovers](const Url& target) { return allow_navigation(handle, *handovers, target); });
     if (!features) {
         builder.inner_size(default_window_size.width, default_window_size.height);
         apply_min_window_size(builder);
@@ -63,9 +66,9 @@ Result<std::shared_ptr<shell::AppWindow>> create_app_window(const shell::ShellHa
     return builder.build();
 }
 
-bool allow_navigation(const shell::ShellHandle& handle, const Url& url) {
+bool allow_navigation(const shell::ShellHandle& handle, HandoverLane& handovers, const Url& url) {
     if (loads_in_place(url.scheme())) return true;
-    open_externally_if_allowed(handle, url);
+    open_externally_if_allowed(handle, handovers, url);
     return false;
 }
 
@@ -75,7 +78,8 @@ bool is_same_origin(const Url& a, const Url& b) {
 
 std::uint64_t take_popup_number() { return popup_window_counter.fetch_add(1, std::memory_order_relaxed); }
 
-shell::PopupDecision handle_new_window(const shell::ShellHandle& handle, Url url, shell::PopupFeatures features) {
+shell::PopupDecision handle_new_window(const shell::ShellHandle& handle, HandoverLane& handovers, Url url,
+                                       shell::PopupFeatures features) {
     const Url base = remote_base_url();
     if (is_same_origin(url, base) || url.scheme() == "about") {
         // The number is spent even when the window fails to build.
@@ -84,7 +88,7 @@ shell::PopupDecision handle_new_window(const shell::ShellHandle& handle, Url url
         if (!window) return shell::PopupDecision::deny();
         return shell::PopupDecision::create(std::move(window).value());
     }
-    open_externally_if_allowed(handle, url);
+    open_externally_if_allowed(handle, handovers, url);
     return shell::PopupDecision::deny();
 }
 
@@ -93,11 +97,9 @@ bool is_external_scheme(const Url& url) {
     return scheme == "tel" || scheme == "http" || scheme == "https" || scheme == "mailto";
 }
 
-void open_externally_if_allowed(const shell::ShellHandle& handle, const Url& url) {
+void open_externally_if_allowed(const shell::ShellHandle& handle, HandoverLane& handovers, const Url& url) {
     if (!is_external_scheme(url)) return;
-    auto* opener = handle.plugin<shell::plugins::OpenerPlugin>("opener");
-    if (opener == nullptr) return;
-    opener->open_url(url.href(), std::nullopt, {});  // success and failure alike leave no trace
+    handovers.hand_over(handle, url.href());
 }
 
 std::shared_ptr<shell::AppWindow> main_window(const shell::ShellHandle& handle) {

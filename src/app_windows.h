@@ -11,6 +11,7 @@
 #include "base/result/result.h"
 #include "base/url/url.h"
 #include "shell/shell.h"
+#include "src/handover_lane.h"
 
 namespace qv::program {
 
@@ -28,19 +29,23 @@ Result<std::shared_ptr<shell::AppWindow>> create_app_window(const shell::ShellHa
                                                             std::optional<shell::PopupFeatures> features);
 
 // Navigation policy: true loads in place; any other scheme is cancelled and,
-// when the system may take it, handed to the system.
-bool allow_navigation(const shell::ShellHandle& handle, const Url& url);
+// when the system may take it, handed to the system through the window's
+// `handovers`.
+bool allow_navigation(const shell::ShellHandle& handle, HandoverLane& handovers, const Url& url);
 
 // New-window policy: a popup for the service origin or "about", the system's
-// handler for anything else.
-shell::PopupDecision handle_new_window(const shell::ShellHandle& handle, Url url, shell::PopupFeatures features);
+// handler (through the window's `handovers`) for anything else.
+shell::PopupDecision handle_new_window(const shell::ShellHandle& handle, HandoverLane& handovers, Url url,
+                                       shell::PopupFeatures features);
 
 // Same scheme, same host, same effective port.
 bool is_same_origin(const Url& a, const Url& b);
 
 // The schemes the system's handlers may receive: tel, http, https, mailto.
 bool is_external_scheme(const Url& url);
-void open_externally_if_allowed(const shell::ShellHandle& handle, const Url& url);
+// Hands `url` to the system through the window's `handovers` when its scheme
+// is external; does nothing otherwise.
+void open_externally_if_allowed(const shell::ShellHandle& handle, HandoverLane& handovers, const Url& url);
 
 std::shared_ptr<shell::AppWindow> main_window(const shell::ShellHandle& handle);
 // Navigates the main window, then unminimises, shows and focuses it.

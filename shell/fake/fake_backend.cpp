@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "shell/platform/event_sources.h"
+
 namespace qv::shell::fake {
 
 FakeBackend::FakeBackend() : main_thread_(std::this_thread::get_id()) {}
@@ -100,6 +102,10 @@ void FakeBackend::fail_op(WindowOp::Kind kind, std::optional<std::string> error)
 std::size_t FakeBackend::pump() {
     std::size_t ran = 0;
     while (true) {
+        // What the platform code watches from the loop (bus answers, ended
+        // children) is the system's, not the toolkit's: it is dispatched here
+        // as the real loop would.
+        platform::dispatch_ready_event_sources();
         std::function<void()> task;
         {
             std::lock_guard lock(mutex_);

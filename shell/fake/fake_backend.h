@@ -83,7 +83,9 @@ public:
     void fail_next_window_build(std::string error);
     // Another operation of the kind fails with `error` (until cleared).
     void fail_op(WindowOp::Kind kind, std::optional<std::string> error);
-    // Runs the dispatched tasks queued so far, and those they queue; returns how many ran.
+    // Runs the dispatched tasks queued so far, and those they queue, with the
+    // platform's ready event sources (shell/platform/event_sources.h);
+    // returns how many tasks ran.
     std::size_t pump();
     // Pumps until `done` holds or `timeout` passes; false on timeout.
     bool pump_until(const std::function<bool()>& done,

@@ -27,8 +27,24 @@ void FakeOpenerPlugin::open_url(std::string url, std::optional<std::string> with
         std::lock_guard lock(mutex_);
         opened_.push_back(OpenCall{std::move(url), std::move(with)});
         if (error_) opened = fail(*error_);
+        if (holding_) {
+            held_.emplace_back(std::move(done), std::move(opened));
+            return;
+        }
     }
     if (done) done(std::move(opened));
+}
+
+bool FakeOpenerPlugin::answer_oldest() {
+    std::pair<OpenDone, Result<void>> oldest;
+    {
+        std::lock_guard lock(mutex_);
+        if (held_.empty()) return false;
+        oldest = std::move(held_.front());
+        held_.pop_front();
+    }
+    if (oldest.first) oldest.first(std::move(oldest.second));
+    return true;
 }
 
 std::vector<OpenCall> FakeOpenerPlugin::opened() const {

@@ -2,7 +2,9 @@
 // Recording stand-ins for the desktop-integration plugins, registered under
 // the real plugins' names so the program finds them where it looks.
 
+#include <deque>
 #include <mutex>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,17 +32,29 @@ struct OpenCall {
     friend bool operator==(const OpenCall&, const OpenCall&) = default;
 };
 
-// Records each hand-over and answers it at once, on the caller's thread.
+// Records each hand-over and answers it at once, on the caller's thread, or,
+// while holding, when the test lets the oldest held one go.
 class FakeOpenerPlugin : public plugins::OpenerPlugin {
 public:
     void open_url(std::string url, std::optional<std::string> with, OpenDone done) override;
     std::vector<OpenCall> opened() const;
     void fail_with(std::optional<std::string> error);
+    // Later hand-overs are answered only by answer_oldest(), as a tool that
+    // takes its time would be.
+    void hold_answers() {
+        std::lock_guard lock(mutex_);
+        holding_ = true;
+    }
+    // Answers the oldest held hand-over (on the caller's thread); false when
+    // none is held.
+    bool answer_oldest();
 
 private:
     mutable std::mutex mutex_;
     std::vector<OpenCall> opened_;
     std::optional<std::string> error_;
+    bool holding_ = false;
+    std::deque<std::pair<OpenDone, Result<void>>> held_;
 };
 
 class FakeDeepLinkPlugin : public plugins::DeepLinkPlugin {

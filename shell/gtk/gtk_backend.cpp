@@ -32,7 +32,6 @@ public:
         const AppConfig& config = core.context().config;
         if (!config.bundle_identifier.empty()) g_set_prgname(config.bundle_identifier.c_str());
         if (!config.product_name.empty()) g_set_application_name(config.product_name.c_str());
-        badge_ = platform::make_app_badge(config.bundle_identifier);
         return {};
     }
 
@@ -42,6 +41,8 @@ public:
         Result<WebKitWebContext*> context = gtk::make_web_context(*core_);
         if (!context) return std::move(context).take_error();
         web_context_ = *context;
+        // Not before: a second launch hands over without touching the bus.
+        badge_ = platform::make_app_badge(core_->context().config.bundle_identifier);
         return {};
     }
 

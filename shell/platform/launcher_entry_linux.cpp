@@ -110,7 +110,11 @@ struct LauncherEntry::State {
 LauncherEntry::LauncherEntry(std::string desktop_entry) : state_(std::make_shared<State>()) {
     state_->app_uri = launcher_entry_app_uri(desktop_entry);
     state_->object_path = object_path_for(desktop_entry);
-    state_->exported_bus(state_);
+    // Exported once the connection is there, made meanwhile without waiting
+    // for it: a dock may ask before the first count is set.
+    SessionBus::get_async([weak = std::weak_ptr<State>(state_)](const std::shared_ptr<SessionBus>& bus) {
+        if (auto state = weak.lock(); state && bus) state->exported_bus(state);
+    });
 }
 
 LauncherEntry::~LauncherEntry() {

@@ -20,8 +20,10 @@ std::string launcher_entry_app_uri(std::string_view desktop_entry);
 class LauncherEntry final : public AppBadge {
 public:
     // `desktop_entry`: the desktop entry's name without ".desktop". Exports the
-    // entry on the session bus when one can be reached (and again later, when
-    // it could not be at first).
+    // entry on the session bus once a connection is made (started here, not
+    // waited for), and again on a later connection. Setting a count makes
+    // the connection when there is none yet, waiting up to the bus's connect
+    // timeout.
     explicit LauncherEntry(std::string desktop_entry);
     ~LauncherEntry() override;
     LauncherEntry(const LauncherEntry&) = delete;

@@ -2,7 +2,9 @@
 
 #include <gio/gio.h>
 
+#include <memory>
 #include <string_view>
+#include <utility>
 
 #include "base/unicode/unicode.h"
 #include "shell/platform/desktop_entry_linux.h"
@@ -14,7 +16,7 @@ namespace {
 constexpr const char* service_name = "org.freedesktop.Notifications";
 constexpr const char* service_path = "/org/freedesktop/Notifications";
 constexpr const char* service_interface = "org.freedesktop.Notifications";
-constexpr int call_timeout_ms = 5000;
+constexpr int call_timeout_ms = static_cast<int>(notification_call_timeout.count());
 
 std::string take_error(GError* error) {
     std::string message = error != nullptr ? error->message : "unknown D-Bus error";
@@ -22,30 +24,18 @@ std::string take_error(GError* error) {
     return message;
 }
 
-Result<GVariant*> call_service(GDBusConnection* connection, const char* method, GVariant* parameters,
-                               const char* reply_type) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(connection, service_name, service_path, service_interface,
-                                                  method, parameters, G_VARIANT_TYPE(reply_type),
-                                                  G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, &error);
-    if (reply == nullptr) return fail(take_error(error));
-    return reply;
-}
-
-// Whether the service renders markup in bodies; "body-markup" among its
-// capabilities. A service that cannot say is taken to render none.
-bool renders_body_markup(GDBusConnection* connection) {
-    auto reply = call_service(connection, "GetCapabilities", nullptr, "(as)");
-    if (!reply) return false;
+// Whether the service renders markup in bodies: "body-markup" among the
+// capabilities in `reply`. A service that cannot say is taken to render none.
+bool renders_body_markup(GVariant* reply) {
+    if (reply == nullptr) return false;
     bool found = false;
     GVariantIter* capabilities = nullptr;
-    g_variant_get(*reply, "(as)", &capabilities);
+    g_variant_get(reply, "(as)", &capabilities);
     const gchar* capability = nullptr;
     while (g_variant_iter_loop(capabilities, "&s", &capability)) {
         if (g_strcmp0(capability, "body-markup") == 0) found = true;
     }
     g_variant_iter_free(capabilities);
-    g_variant_unref(*reply);
     return found;
 }
 
@@ -79,32 +69,72 @@ std::string escape_body_markup(std::string_view text) {
     return escaped;
 }
 
+// One notification on its way: the service's capabilities are asked first
+// (they decide how the body is written), then the notification is sent.
+struct Delivery {
+    DesktopNotification notification;
+    NotificationSent sent;
+    std::shared_ptr<SessionBus> bus;  // kept while a call is out
+
+    static void finish(Delivery* delivery, Result<void> outcome) {
+        const std::unique_ptr<Delivery> done(delivery);
+        if (done->sent) done->sent(std::move(outcome));
+    }
+
+    void call(const char* method, GVariant* parameters, const char* reply_type, GAsyncReadyCallback answered) {
+        g_dbus_connection_call(bus->connection(), service_name, service_path, service_interface, method, parameters,
+                               G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr,
+                               answered, this);
+    }
+
+    static void on_bus(Delivery* delivery, std::shared_ptr<SessionBus> bus) {
+        if (!bus) return finish(delivery, fail("no session bus"));
+        delivery->bus = std::move(bus);
+        delivery->call("GetCapabilities", nullptr, "(as)", on_capabilities);
+    }
+
+    static void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
+        auto* delivery = static_cast<Delivery*>(data);
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+        const bool markup = renders_body_markup(reply);
+        if (reply != nullptr) g_variant_unref(reply);
+        delivery->notify(markup);
+    }
+
+    void notify(bool body_markup) {
+        // D-Bus strings are UTF-8 without NUL; see bus_text.
+        const std::string app_name = bus_text(notification.app_name);
+        const std::string desktop_entry = bus_text(desktop_entry_name(notification.app_id));
+        const std::string title = bus_text(notification.title);
+        std::string body = bus_text(notification.body);
+        if (body_markup) body = escape_body_markup(body);
+
+        GVariantBuilder hints;
+        g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(desktop_entry.c_str()));
+        GVariant* parameters = g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, "", title.c_str(),
+                                             body.c_str(), nullptr, &hints, -1);
+        call("Notify", parameters, "(u)", on_notified);
+    }
+
+    static void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
+        auto* delivery = static_cast<Delivery*>(data);
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (reply == nullptr) return finish(delivery, fail(take_error(error)));
+        g_variant_unref(reply);
+        finish(delivery, {});
+    }
+};
+
 }  // namespace
 
 // The freedesktop notification service (org.freedesktop.Notifications on the
-// session bus).
-Result<void> send_notification(const DesktopNotification& notification) {
-    const auto bus = SessionBus::get();
-    if (!bus) return fail("no session bus");
-    GDBusConnection* connection = bus->connection();
-
-    // D-Bus strings are UTF-8 without NUL; see bus_text.
-    const std::string app_name = bus_text(notification.app_name);
-    const std::string desktop_entry = bus_text(desktop_entry_name(notification.app_id));
-    const std::string title = bus_text(notification.title);
-    std::string body = bus_text(notification.body);
-    if (renders_body_markup(connection)) body = escape_body_markup(body);
-
-    GVariantBuilder hints;
-    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&hints, "{sv}", "desktop-entry",
-                          g_variant_new_string(desktop_entry.c_str()));
-    GVariant* parameters = g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, "", title.c_str(),
-                                         body.c_str(), nullptr, &hints, -1);
-    auto reply = call_service(connection, "Notify", parameters, "(u)");
-    if (!reply) return std::move(reply).take_error();
-    g_variant_unref(*reply);
-    return {};
+// session bus). Every call is asynchronous with a timeout, so a service that
+// never answers holds no thread.
+void send_notification(DesktopNotification notification, NotificationSent sent) {
+    auto* delivery = new Delivery{std::move(notification), std::move(sent), nullptr};
+    SessionBus::get_async([delivery](std::shared_ptr<SessionBus> bus) { Delivery::on_bus(delivery, std::move(bus)); });
 }
 
 }  // namespace qv::shell::platform

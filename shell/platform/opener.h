@@ -3,6 +3,7 @@
 // mail client, telephony handler), or a named application.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -10,14 +11,17 @@
 
 namespace qv::shell::platform {
 
-// Runs the system's open tool for `url` (with `with`, when given, as the tool)
-// and waits up to `wait` for it to exit (a worker's task, never the event
-// loop's). The tool exits at once where it hands the URL to a running
-// handler, and fails fast where it finds none; one still running after
-// `wait` runs the handler in the foreground, so the URL has been handed over:
-// success, and the tool is reaped when it ends. Fails when the tool cannot
-// run or exits unsuccessfully; the text names the tool.
-Result<void> open_with_system(std::string_view url, std::optional<std::string_view> with,
-                              std::chrono::milliseconds wait);
+using Opened = std::function<void(Result<void> opened)>;
+
+// Starts the system's open tool for `url` (with `with`, when given, as the
+// tool) and watches it from the calling thread's main context (the event
+// loop's, in the program) for up to `wait`; `opened` gets the outcome there,
+// no thread waiting meanwhile. The tool exits at once where it hands the URL
+// to a running handler, and fails fast where it finds none; one still running
+// after `wait` runs the handler in the foreground, so the URL has been handed
+// over: success, and the tool is reaped when it ends. Fails when the tool
+// cannot run or exits unsuccessfully; the text names the tool.
+void open_with_system(std::string_view url, std::optional<std::string_view> with, std::chrono::milliseconds wait,
+                      Opened opened);
 
 }  // namespace qv::shell::platform

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/platform/child_watch.h"
 #include "shell/platform/process_launcher.h"
 
 namespace qv::shell::platform {
@@ -22,14 +23,16 @@ Result<std::vector<std::string>> open_command(std::string_view url, std::optiona
 
 }  // namespace
 
-Result<void> open_with_system(std::string_view url, std::optional<std::string_view> with,
-                              std::chrono::milliseconds wait) {
+void open_with_system(std::string_view url, std::optional<std::string_view> with, std::chrono::milliseconds wait,
+                      Opened opened) {
     auto command = open_command(url, with);
-    if (!command) return std::move(command).take_error();
-    auto outcome = run_child(ChildLaunch{*command}, wait);
-    if (!outcome) return std::move(outcome).take_error();
-    if (outcome->state == ChildOutcome::State::running || outcome->succeeded()) return {};
-    return fail(describe_outcome(command->front(), *outcome));
+    if (!command) return opened(std::move(command).take_error());
+    auto pid = start_child_unreaped(ChildLaunch{*command});
+    if (!pid) return opened(std::move(pid).take_error());
+    watch_child(*pid, wait, [program = command->front(), opened = std::move(opened)](const ChildOutcome& outcome) {
+        if (outcome.state == ChildOutcome::State::running || outcome.succeeded()) return opened({});
+        opened(fail(describe_outcome(program, outcome)));
+    });
 }
 
 }  // namespace qv::shell::platform

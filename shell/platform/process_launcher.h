@@ -58,6 +58,13 @@ Result<ChildOutcome> run_child(const ChildLaunch& launch);
 // ends; it is not stopped, but its output pipe is closed.
 Result<ChildOutcome> run_child(const ChildLaunch& launch, std::chrono::milliseconds limit);
 
+// Starts the child with its output discarded and hands over its process id:
+// the caller reaps it (watch_child in child_watch.h does).
+Result<int> start_child_unreaped(const ChildLaunch& launch);
+
+// How a child ended, from its wait status as waitpid gives it.
+ChildOutcome child_outcome(int wait_status);
+
 // Replaces this process with a fresh start of its own executable, with `args`
 // as its argument vector. Returns only when that fails: the reason.
 Error restart_own_executable(const std::vector<std::string>& args);

@@ -317,6 +317,16 @@ Result<ChildOutcome> run_child(const ChildLaunch& launch, std::chrono::milliseco
     return collect(launch, std::move(child).value(), deadline);
 }
 
+Result<int> start_child_unreaped(const ChildLaunch& launch) {
+    ChildLaunch discarding = launch;
+    discarding.output = ChildOutput::discarded;
+    auto child = spawn_child(discarding);
+    if (!child) return std::move(child).take_error();
+    return static_cast<int>(child->pid);
+}
+
+ChildOutcome child_outcome(int wait_status) { return outcome_of(wait_status); }
+
 Error restart_own_executable(const std::vector<std::string>& args) {
     if (auto checked = check_arguments(args); !checked) return std::move(checked).take_error();
     const ArgumentVector argv(args);

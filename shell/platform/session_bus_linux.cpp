@@ -2,12 +2,88 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace qv::shell::platform {
 namespace {
 
-std::mutex current_bus_mutex;
+using ReadyCallback = std::function<void(std::shared_ptr<SessionBus>)>;
+
+// One caller of get_async: answered on the main context it called from.
+struct Waiter {
+    GMainContext* context = nullptr;  // a reference of its own
+    ReadyCallback ready;
+};
+
+std::mutex current_bus_mutex;  // guards the four below
+std::condition_variable current_bus_settled;
 std::shared_ptr<SessionBus> current_bus;
+bool opening = false;  // a thread is making the connection
+std::vector<Waiter> waiters;
+
+bool usable(const std::shared_ptr<SessionBus>& bus) { return bus && !bus->closed(); }
+
+struct Answer {
+    ReadyCallback ready;
+    std::shared_ptr<SessionBus> bus;
+};
+
+gboolean run_answer(gpointer data) {
+    auto* answer = static_cast<Answer*>(data);
+    answer->ready(answer->bus);
+    return G_SOURCE_REMOVE;
+}
+
+void delete_answer(gpointer data) { delete static_cast<Answer*>(data); }
+
+// Always through the waiter's context, never on this thread: a context that
+// no thread owns at this moment would otherwise run it here.
+void answer(Waiter waiter, std::shared_ptr<SessionBus> bus) {
+    GSource* source = g_idle_source_new();
+    g_source_set_callback(source, run_answer, new Answer{std::move(waiter.ready), std::move(bus)}, delete_answer);
+    g_source_attach(source, waiter.context);
+    g_source_unref(source);
+    g_main_context_unref(waiter.context);
+}
+
+// Settles the connection being made: `bus` or none.
+void settle(std::shared_ptr<SessionBus> bus) {
+    std::vector<Waiter> answered;
+    {
+        const std::lock_guard lock(current_bus_mutex);
+        current_bus = bus;
+        opening = false;
+        answered.swap(waiters);
+    }
+    current_bus_settled.notify_all();
+    for (auto& waiter : answered) answer(std::move(waiter), bus);
+}
+
+// Starts making the program's connection on a thread of its own, unless one
+// is on its way. Called with current_bus_mutex held; false when no thread
+// could be made (the caller settles without a bus, outside the lock).
+bool start_opening() {
+    if (opening) return true;
+    try {
+        std::thread([] { settle(SessionBus::open()); }).detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    opening = true;
+    return true;
+}
+
+gpointer run_bus_loop(gpointer data) {
+    auto* loop = static_cast<GMainLoop*>(data);
+    GMainContext* context = g_main_loop_get_context(loop);
+    g_main_context_push_thread_default(context);
+    g_main_loop_run(loop);
+    g_main_context_pop_thread_default(context);
+    return nullptr;
+}
 
 struct BusTask {
     const std::function<void()>* task = nullptr;
@@ -25,21 +101,77 @@ gboolean run_bus_task(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-gpointer run_bus_loop(gpointer data) {
-    auto* loop = static_cast<GMainLoop*>(data);
-    GMainContext* context = g_main_loop_get_context(loop);
-    g_main_context_push_thread_default(context);
-    g_main_loop_run(loop);
-    g_main_context_pop_thread_default(context);
-    return nullptr;
+// A connection being made. Shared by the maker and the library's answer,
+// which may come after the maker has given up on it.
+struct Connecting {
+    GDBusConnection* connection = nullptr;
+    bool answered = false;
+    bool timed_out = false;
+    GCancellable* cancellable = g_cancellable_new();
+};
+
+void on_connected(GObject*, GAsyncResult* result, gpointer data) {
+    auto* connecting = static_cast<Connecting*>(data);
+    connecting->connection = g_dbus_connection_new_for_address_finish(result, nullptr);
+    connecting->answered = true;
+}
+
+gboolean on_connect_timeout(gpointer data) {
+    auto* connecting = static_cast<Connecting*>(data);
+    connecting->timed_out = true;
+    g_cancellable_cancel(connecting->cancellable);
+    return G_SOURCE_REMOVE;
+}
+
+// Connects to `address` with `context` as the connection's own, giving up
+// after SessionBus::connect_timeout. Null when it could not.
+GDBusConnection* connect_within_timeout(const gchar* address, GMainContext* context) {
+    auto* connecting = new Connecting();
+    GSource* timer = g_timeout_source_new(static_cast<guint>(SessionBus::connect_timeout.count()));
+    g_source_set_callback(timer, on_connect_timeout, connecting, nullptr);
+    g_source_attach(timer, context);
+    g_dbus_connection_new_for_address(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, connecting->cancellable, on_connected, connecting);
+    while (!connecting->answered && !connecting->timed_out) g_main_context_iteration(context, TRUE);
+    g_source_destroy(timer);
+    g_source_unref(timer);
+    GDBusConnection* connection = connecting->connection;
+    // NOTE: a connection whose greeting (not its authentication) hangs does
+    // not heed the cancellation; its late answer goes to a context nobody
+    // runs any more, so `connecting` is left to it rather than freed.
+    if (connecting->answered) {
+        g_object_unref(connecting->cancellable);
+        delete connecting;
+    }
+    return connection;
 }
 
 }  // namespace
 
 std::shared_ptr<SessionBus> SessionBus::get() {
-    const std::lock_guard lock(current_bus_mutex);
-    if (!current_bus || current_bus->closed()) current_bus = open();
+    std::unique_lock lock(current_bus_mutex);
+    if (usable(current_bus)) return current_bus;
+    if (!start_opening()) return nullptr;
+    current_bus_settled.wait(lock, [] { return !opening; });
     return current_bus;
+}
+
+void SessionBus::get_async(std::function<void(std::shared_ptr<SessionBus>)> ready) {
+    {
+        std::unique_lock lock(current_bus_mutex);
+        if (usable(current_bus)) {
+            auto bus = current_bus;
+            lock.unlock();
+            ready(std::move(bus));
+            return;
+        }
+        waiters.push_back(Waiter{g_main_context_ref_thread_default(), std::move(ready)});
+        if (start_opening()) return;
+    }
+    settle(nullptr);
 }
 
 std::shared_ptr<SessionBus> SessionBus::open() {
@@ -52,11 +184,7 @@ std::shared_ptr<SessionBus> SessionBus::open() {
     // own signals are dispatched there too. Not the process-wide singleton,
     // which would end the process when the bus goes away.
     g_main_context_push_thread_default(bus->context_);
-    bus->connection_ = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    bus->connection_ = connect_within_timeout(address, bus->context_);
     g_main_context_pop_thread_default(bus->context_);
     g_free(address);
     if (bus->connection_ == nullptr) return nullptr;

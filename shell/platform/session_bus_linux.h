@@ -1,8 +1,11 @@
 #pragma once
 // The program's own connection to the D-Bus session bus, with a thread of its
 // own that dispatches the bus's messages (method calls to objects exported
-// here). Made on first use; made anew when the bus has closed it.
+// here). Made on first use; made anew when the bus has closed it. Making a
+// connection never takes longer than connect_timeout: a bus that does not
+// answer (stopped, overloaded) counts as none.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -12,9 +15,17 @@ namespace qv::shell::platform {
 
 class SessionBus {
 public:
+    static constexpr std::chrono::milliseconds connect_timeout{5000};
+
     // The program's current connection, or null when no session bus can be
-    // reached.
+    // reached. Waits while the connection is being made (up to
+    // connect_timeout).
     static std::shared_ptr<SessionBus> get();
+    // The same without waiting: `ready` gets the connection (or null) on the
+    // calling thread's main context (its thread-default one), at once when the
+    // connection is there already; the connection is made on a thread of its
+    // own meanwhile.
+    static void get_async(std::function<void(std::shared_ptr<SessionBus>)> ready);
     // A connection of its own (not the program's), or null.
     static std::shared_ptr<SessionBus> open();
     ~SessionBus();

@@ -1,5 +1,8 @@
-// Notifications: handed to the worker pool, delivered to the desktop's
-// notification service there; the caller never waits and never hears back.
+// Notifications: delivered to the desktop's notification service from the
+// event loop, by calls that do not wait for its answer; the caller never
+// waits and never hears back.
+
+#include <memory>
 
 #include "shell/platform/notifications.h"
 #include "shell/plugins/plugins.h"
@@ -24,7 +27,16 @@ public:
         if (!handle_) return fail("the notification plugin has not started");
         platform::DesktopNotification delivery{app_name_, app_id_, std::move(notification.title),
                                                std::move(notification.body)};
-        handle_->spawn([delivery = std::move(delivery)] { (void)platform::send_notification(delivery); });
+        // Any thread may show one; the calls to the service go out from the
+        // event loop, which counts them.
+        handle_->run_on_main([in_flight = in_flight_, delivery = std::move(delivery)]() mutable {
+            // A service that stops answering would otherwise gather calls
+            // without end: past the bound a notification is dropped, as a
+            // failed delivery is.
+            if (*in_flight >= max_notifications_in_flight) return;
+            ++*in_flight;
+            platform::send_notification(std::move(delivery), [in_flight](Result<void>) { --*in_flight; });
+        });
         return {};
     }
 
@@ -32,6 +44,9 @@ private:
     std::optional<ShellHandle> handle_;
     std::string app_name_;
     std::string app_id_;
+    // Deliveries sent and not yet answered; event loop only. Shared with the
+    // deliveries, which may outlive the plugin.
+    std::shared_ptr<std::size_t> in_flight_ = std::make_shared<std::size_t>(0);
 };
 
 }  // namespace

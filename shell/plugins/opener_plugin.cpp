@@ -1,5 +1,5 @@
-// The opener: hands a URL to the system's handler for its scheme. The system's
-// open tool runs on a worker, so the event loop never waits for it.
+// The opener: hands a URL to the system's handler for its scheme. The event
+// loop starts the system's open tool and watches it; nothing waits for it.
 
 #include "shell/platform/opener.h"
 #include "shell/plugins/plugins.h"
@@ -23,9 +23,10 @@ public:
             if (done) done(fail("the opener plugin has not started"));
             return;
         }
-        handle_->spawn([handle = *handle_, url = std::move(url), with = std::move(with), done = std::move(done)] {
-            Result<void> opened = platform::open_with_system(url, with, open_tool_wait);
-            if (done) handle.run_on_main([done, opened = std::move(opened)] { done(opened); });
+        handle_->run_on_main([url = std::move(url), with = std::move(with), done = std::move(done)] {
+            platform::open_with_system(url, with, open_tool_wait, [done](Result<void> opened) {
+                if (done) done(std::move(opened));
+            });
         });
     }
 

@@ -3,6 +3,7 @@
 // single instance, deep link, opener, notification, process.
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,10 +50,11 @@ public:
     using OpenDone = std::function<void(Result<void> opened)>;
 
     std::string_view name() const override { return "opener"; }
-    // Hands `url` to the system's open tool on a worker and returns at once;
-    // `done`, when given, gets the outcome on the event loop: success once the
-    // tool has exited with status 0 or still runs after open_tool_wait, else
-    // the error naming the tool.
+    // Callable from any thread; returns at once. Starts the system's open tool
+    // for `url` from the event loop, which watches it (no thread waits for
+    // it); `done`, when given, gets the outcome on the event loop: success
+    // once the tool has exited with status 0 or still runs after
+    // open_tool_wait, else the error naming the tool.
     virtual void open_url(std::string url, std::optional<std::string> with, OpenDone done) = 0;
 };
 std::unique_ptr<OpenerPlugin> make_opener_plugin();
@@ -63,10 +65,15 @@ struct Notification {
     std::string body;
 };
 
+// Notifications sent to the service and not yet answered, at most; one shown
+// while as many are out is dropped.
+inline constexpr std::size_t max_notifications_in_flight = 32;
+
 class NotificationPlugin : public Plugin {
 public:
     std::string_view name() const override { return "notification"; }
-    // Hands the delivery to the worker pool and returns at once; a failed
+    // Callable from any thread; returns at once. The delivery goes out from
+    // the event loop without waiting for the service; a failed or dropped
     // delivery leaves no trace.
     virtual Result<void> show(Notification notification) = 0;
 };

@@ -1,6 +1,7 @@
 """The window keeps answering while the program waits on something outside
-it: the system's open tool running a handler in the foreground, and a health
-check of a service that does not answer."""
+it: the system's open tool running a handler in the foreground, a health
+check of a service that does not answer, a notification service that does not
+answer; and a page cannot make it start the open tool without end."""
 
 import subprocess
 import time
@@ -61,6 +62,54 @@ class EventLoopTest(ProgramTestCase):
         # A tool still running after a short wait has handed the link over.
         self.assertEqual((report["open"]["ok"], report["open"]["value"]), (True, None))
         self.assertLess(report["open"]["ms"], 5000)
+
+    def test_a_link_for_the_system_is_answered_while_the_notification_service_does_not_answer(self):
+        with self.environment.silent_notification_service():
+            self.environment.state.reset(start_page="program_notify_hung.html")
+            self.launch(self.environment.program)
+            report = self.wait_report("notify-hung")
+            self.assertEqual([n["ok"] for n in report["notifies"]], [True] * 4, report["notifies"])
+            # The open needs no notification service: it is answered at once ...
+            self.assertEqual((report["open"]["ok"], report["open"]["value"]), (True, None), report["open"])
+            self.assertLess(report["open"]["ms"], 2000)
+            # ... while the notifications were still sent to the service, each
+            # once its capabilities went unanswered for their timeout.
+            self.assertTrue(self.environment.wait_bus_text('string "Sem resposta 4"', timeout=15),
+                            self.environment.bus_messages()[-3000:])
+
+    def test_a_page_flooding_mail_frames_starts_few_open_tools_and_its_commands_keep_answering(self):
+        self.environment.open_tool_stays(2)
+        opened_before = len(self.environment.opened())
+        self.environment.state.reset(start_page="program_mail_flood.html")
+        self.launch(self.environment.program)
+        self.wait_report("mail-flood-started")
+        most_alive = 0
+        deadline = time.monotonic() + 60
+        while self.environment.state.wait_report("mail-flood", 0.1) is None and time.monotonic() < deadline:
+            most_alive = max(most_alive, self.environment.open_tools_alive())
+        report = self.wait_report("mail-flood", timeout=1)
+        self.assertEqual(report["added"], 300)
+        # The link left waiting when the flood ended is handed over; then no
+        # more are started.
+        settle = time.monotonic() + 4
+        while time.monotonic() < settle:
+            most_alive = max(most_alive, self.environment.open_tools_alive())
+            time.sleep(0.1)
+        settled = len(self.environment.opened())
+        time.sleep(3)
+        opened = [call[0] for call in self.environment.opened()[opened_before:]]
+        self.assertEqual(len(self.environment.opened()), settled, opened)
+
+        # One hand-over at a time: the tool runs a handler for 2 s, and a new
+        # one starts only once the last has been waited for (1.5 s): two at
+        # once, three with a slow start.
+        self.assertLessEqual(most_alive, 3)
+        self.assertLessEqual(len(opened), 12, opened)
+        self.assertEqual(opened[0], "mailto:flood-1@example.com")
+        self.assertEqual(opened[-1], "mailto:flood-300@example.com")
+        for info in report["infos"]:
+            self.assertTrue(info["ok"], info)
+            self.assertLess(info["ms"], 1000)
 
     def test_the_offline_page_shows_its_pending_state_and_a_second_click_starts_no_second_check(self):
         self.environment.state.reset(start_page="program_after_offline.html", health="503")

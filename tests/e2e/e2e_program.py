@@ -3,6 +3,7 @@ on a healthy service; the offline page on an unhealthy one and its way back;
 numbered popups of the service; links that leave for the system; and the
 page commands as the desktop sees them (session bus, xdg-open)."""
 
+import subprocess
 import time
 import unittest
 from pathlib import Path
@@ -122,6 +123,22 @@ class ProgramTest(ProgramTestCase):
         self.assertIsNotNone(request, self.environment.state.requests())
         self.assertEqual(request[2], "/workorders/31?from=terminal")
         self.assertEqual(len(self.wait_windows(1)), 1)
+        self.assertTrue(self.programs[0].running(), self.programs[0].output())
+
+    def test_a_second_start_hands_over_while_the_session_bus_does_not_answer(self):
+        self.start()
+        self.wait_report("program-where")
+        # The hand-over needs no bus: a second start does not touch it.
+        with self.environment.bus_stopped():
+            second = self.launch(self.environment.program, "quorvanta://workorder/32?from=stopped-bus")
+            try:
+                status = second.wait(15)
+            except subprocess.TimeoutExpired:
+                status = "still running after 15 s"
+        self.assertEqual(status, 0, second.output())
+        request = self.environment.state.wait_request(
+            lambda r: r[1] == "GET" and r[2].startswith("/workorders/32"))
+        self.assertIsNotNone(request, self.environment.state.requests())
         self.assertTrue(self.programs[0].running(), self.programs[0].output())
 
     # --- windows and links -----------------------------------------------------------------

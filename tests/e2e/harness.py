@@ -3,6 +3,7 @@ a test CA, the HTTPS test service, a temporary HOME and a fake xdg-open.
 Everything started here is stopped by Environment.stop(), also on failure.
 """
 
+import contextlib
 import ctypes
 import json
 import os
@@ -84,9 +85,11 @@ class Program:
 
 
 class Environment:
-    def __init__(self, ca_file, service_origin, out_dir, program=None, probe=None, widget_tree_module=None):
+    def __init__(self, ca_file, service_origin, out_dir, program=None, probe=None, widget_tree_module=None,
+                 silent_notification_service=None):
         self.ca_file = Path(ca_file)
         self.widget_tree_module = widget_tree_module
+        self.silent_notification_service_program = silent_notification_service
         self.out_dir = Path(out_dir)
         self.program = program
         self.probe = probe
@@ -244,6 +247,48 @@ class Environment:
                 return True
             time.sleep(0.2)
         return False
+
+    @contextlib.contextmanager
+    def silent_notification_service(self):
+        """Within: a notification service on the test bus that takes every
+        call and never answers."""
+        if not self.silent_notification_service_program:
+            raise RuntimeError("no silent notification service was given")
+        service = subprocess.Popen([self.silent_notification_service_program], env=self.env(),
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                   start_new_session=True, preexec_fn=_die_with_the_harness)
+        try:
+            if service.stdout.readline().strip() != "ready":
+                raise RuntimeError("the silent notification service did not start")
+            yield service
+        finally:
+            service.kill()
+            service.wait(5)
+
+    @contextlib.contextmanager
+    def bus_stopped(self):
+        """Within: the test bus is stopped (SIGSTOP), as a hung bus daemon;
+        it goes on again afterwards, also on failure."""
+        os.kill(self._bus.pid, signal.SIGSTOP)
+        try:
+            yield
+        finally:
+            os.kill(self._bus.pid, signal.SIGCONT)
+
+    def open_tools_alive(self):
+        """How many fake xdg-open processes run now."""
+        tool = str(self.bin / "xdg-open").encode()
+        alive = 0
+        for entry in Path("/proc").iterdir():
+            if not entry.name.isdigit():
+                continue
+            try:
+                arguments = (entry / "cmdline").read_bytes().split(b"\0")
+            except OSError:
+                continue
+            if tool in arguments:
+                alive += 1
+        return alive
 
     def x(self, *args):
         """Runs an X client (xdotool, xprop) on the test display; its output."""

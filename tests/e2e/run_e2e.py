@@ -26,6 +26,8 @@ def main():
     parser.add_argument("--program", help="the test variant of the program (quorvanta-test)")
     parser.add_argument("--probe", help="the shell's own test program (qv_shell_probe)")
     parser.add_argument("--widget-tree-module", help="the GTK module that reports a program's widget tree")
+    parser.add_argument("--silent-notification-service",
+                        help="a notification service that never answers (qv_e2e_silent_notifications)")
     parser.add_argument("--ca-file", required=True, help="where the test variant expects the test CA")
     parser.add_argument("--service-origin", required=True)
     parser.add_argument("--out", required=True, help="folder for screenshots and program output")
@@ -40,7 +42,8 @@ def main():
 
     environment = harness.Environment(options.ca_file, options.service_origin, options.out,
                                       program=options.program, probe=options.probe,
-                                      widget_tree_module=options.widget_tree_module)
+                                      widget_tree_module=options.widget_tree_module,
+                                      silent_notification_service=options.silent_notification_service)
     harness.ENVIRONMENT = environment
     try:
         environment.start()

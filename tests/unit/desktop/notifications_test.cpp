@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <future>
+#include <optional>
 
 #include "private_session_bus.h"
 #include "shell/platform/notifications.h"
@@ -14,11 +16,36 @@ namespace qv::testing {
 namespace {
 
 using shell::platform::DesktopNotification;
-using shell::platform::send_notification;
+using namespace std::chrono_literals;
 
 class Notifications : public ::testing::Test {
 protected:
     void SetUp() override { PrivateSessionBus::ensure(); }
+};
+
+// Sends one notification and runs this thread's main context, from which the
+// calls go out, until the outcome arrives there.
+Result<void> send_notification(DesktopNotification notification) {
+    std::optional<Result<void>> outcome;
+    shell::platform::send_notification(std::move(notification), [&](Result<void> sent) { outcome = std::move(sent); });
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (!outcome && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
+    return outcome.value_or(fail("no outcome"));
+}
+
+// A shell on the in-memory backend with the notification plugin.
+struct NotifyingShell {
+    NotifyingShell() : shell(plugins()) {
+        EXPECT_TRUE(shell.built()) << shell.build_error();
+        notification = shell.handle().plugin<shell::plugins::NotificationPlugin>("notification");
+    }
+    static std::vector<std::unique_ptr<shell::Plugin>> plugins() {
+        std::vector<std::unique_ptr<shell::Plugin>> made;
+        made.push_back(shell::plugins::make_notification_plugin());
+        return made;
+    }
+    TestShell shell;
+    shell::plugins::NotificationPlugin* notification = nullptr;
 };
 
 TEST_F(Notifications, ReachTheServiceWithTitleBodyAndTheApplicationsIdentity) {
@@ -91,21 +118,19 @@ TEST_F(Notifications, WithoutAServiceDeliveryFails) {
     EXPECT_FALSE(send_notification({"Quorvanta", "x", "t", "b"}));
 }
 
-TEST_F(Notifications, PluginReturnsAtOnceAndDeliversOnAWorker) {
+TEST_F(Notifications, PluginReturnsAtOnceOnAnyThreadAndDeliversFromTheEventLoop) {
     TestNotificationService service({"body"});
     service.hold_answers();  // a delivery waited for on the caller's thread would hang here
-    std::vector<std::unique_ptr<shell::Plugin>> plugins;
-    plugins.push_back(shell::plugins::make_notification_plugin());
-    TestShell shell(std::move(plugins));
-    ASSERT_TRUE(shell.built()) << shell.build_error();
-    auto* notification = shell.handle().plugin<shell::plugins::NotificationPlugin>("notification");
-    ASSERT_NE(notification, nullptr);
+    NotifyingShell notifying;
+    ASSERT_NE(notifying.notification, nullptr);
 
     // The service answers nothing until released: a show that waited for the
-    // delivery would still be blocked (up to the D-Bus call timeout).
-    auto shown = std::async(std::launch::async, [&] { return notification->show({"Download concluído", "relatorio.pdf"}); });
+    // delivery would still be blocked (up to the D-Bus call timeout). Shown
+    // from another thread, as the update thread does.
+    auto shown = std::async(std::launch::async, [&] { return notifying.notification->show({"Download concluído", "relatorio.pdf"}); });
     ASSERT_EQ(shown.wait_for(std::chrono::seconds(2)), std::future_status::ready);
     EXPECT_TRUE(shown.get());
+    ASSERT_TRUE(notifying.shell.backend().pump_until([&] { return service.received_count() == 1; }, 10s));
     const auto received = service.wait_for(1);
     service.release();
     ASSERT_EQ(received.size(), 1u);
@@ -116,12 +141,46 @@ TEST_F(Notifications, PluginReturnsAtOnceAndDeliversOnAWorker) {
 }
 
 TEST_F(Notifications, PluginReportsNothingWhenDeliveryFails) {
-    std::vector<std::unique_ptr<shell::Plugin>> plugins;
-    plugins.push_back(shell::plugins::make_notification_plugin());
-    TestShell shell(std::move(plugins));
-    ASSERT_TRUE(shell.built()) << shell.build_error();
-    auto* notification = shell.handle().plugin<shell::plugins::NotificationPlugin>("notification");
-    EXPECT_TRUE(notification->show({"sem serviço", "nada"}));
+    NotifyingShell notifying;
+    EXPECT_TRUE(notifying.notification->show({"sem serviço", "nada"}));
+}
+
+// A service that never answers holds no thread: the shell's workers stay
+// free for the work that does not need the service.
+TEST_F(Notifications, AServiceThatDoesNotAnswerHoldsNoWorker) {
+    TestNotificationService service({"body"});
+    service.hold_answers();
+    NotifyingShell notifying;
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(notifying.notification->show({"sem resposta " + std::to_string(i), ""}));
+    ASSERT_TRUE(notifying.shell.backend().pump_until([&] { return service.received_count() == 4; }, 10s));
+
+    std::atomic<bool> ran = false;
+    notifying.shell.handle().spawn([&] { ran = true; });
+    EXPECT_TRUE(notifying.shell.backend().pump_until([&] { return ran.load(); }, 1s)) << "a worker waits for the service";
+    service.release();
+}
+
+// Calls out to a service that does not answer are bounded in number: past
+// the bound a notification is dropped, and once answers come the plugin
+// sends again.
+TEST_F(Notifications, NotificationsAwaitingTheServiceAreBounded) {
+    using shell::plugins::max_notifications_in_flight;
+    TestNotificationService service({"body"});
+    service.hold_answers();
+    NotifyingShell notifying;
+    for (std::size_t i = 0; i < max_notifications_in_flight + 10; ++i) {
+        ASSERT_TRUE(notifying.notification->show({"n" + std::to_string(i), ""}));
+    }
+    auto& loop = notifying.shell.backend();
+    ASSERT_TRUE(loop.pump_until([&] { return service.received_count() == max_notifications_in_flight; }, 10s));
+    loop.pump_until([] { return false; }, 300ms);  // time for any further call to arrive
+    EXPECT_EQ(service.received_count(), max_notifications_in_flight);
+
+    service.release();
+    loop.pump_until([] { return false; }, 300ms);  // the answers reach the event loop
+    ASSERT_TRUE(notifying.notification->show({"depois", ""}));
+    ASSERT_TRUE(loop.pump_until([&] { return service.received_count() == max_notifications_in_flight + 1; }, 10s));
+    EXPECT_EQ(service.wait_for(max_notifications_in_flight + 1).back().summary, "depois");
 }
 
 }  // namespace

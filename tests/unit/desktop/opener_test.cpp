@@ -1,11 +1,12 @@
-// The opener runs the xdg-open found first in PATH, off the event loop: here
-// a recording one.
+// The opener runs the xdg-open found first in PATH and watches it from the
+// event loop: here a recording one.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -146,6 +147,20 @@ TEST_F(Opener, ReturnsAtOnceAndCountsAToolStillRunningAfterItsWaitAsHandedOver) 
     EXPECT_TRUE(*answer) << answer->error();
     EXPECT_GE(waited, shell::plugins::open_tool_wait);
     EXPECT_LT(waited, shell::plugins::open_tool_wait + 2s);
+}
+
+// The tool is watched from the event loop: however many run a handler in the
+// foreground, the shell's workers stay free for other work.
+TEST_F(Opener, ToolsThatStayHoldNoWorker) {
+    ::setenv("FAKE_OPEN_SECONDS", "10", 1);
+    int answered = 0;
+    for (int i = 0; i < 6; ++i) {
+        opener_->open_url("https://example.com/" + std::to_string(i), std::nullopt, [&](Result<void>) { ++answered; });
+    }
+    std::atomic<bool> ran = false;
+    shell_->handle().spawn([&] { ran = true; });
+    EXPECT_TRUE(shell_->backend().pump_until([&] { return ran.load(); }, 1s)) << "a worker waits for the tool";
+    ASSERT_TRUE(shell_->backend().pump_until([&] { return answered == 6; }, 8s));
 }
 
 TEST_F(Opener, AToolThatFailsFastIsAnsweredWithoutWaitingOutTheWait) {

@@ -90,6 +90,11 @@ std::vector<ReceivedNotification> TestNotificationService::wait_for(std::size_t 
     return received_;
 }
 
+std::size_t TestNotificationService::received_count() {
+    const std::lock_guard lock(mutex_);
+    return received_.size();
+}
+
 void TestNotificationService::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                              const gchar* method, GVariant* parameters,
                                              GDBusMethodInvocation* invocation, gpointer self) {

@@ -59,6 +59,8 @@ public:
     void release();
     // Waits up to 10 s for `count` notifications.
     std::vector<ReceivedNotification> wait_for(std::size_t count);
+    // How many notifications have arrived so far.
+    std::size_t received_count();
 
 private:
     static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,

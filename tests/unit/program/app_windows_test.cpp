@@ -50,9 +50,10 @@ TEST(SchemeRules, IsExternalSchemeHoldsForTelHttpHttpsMailtoOnly) {
 
 TEST(SchemeRules, NavigationLoadsInPlaceOrIsCancelledAndHandedOnWhenExternal) {
     ProgramShell shell;
+    const auto handovers = std::make_shared<HandoverLane>();
     for (const auto& c : scheme_rules) {
         const std::size_t opened_before = shell.opener->opened().size();
-        EXPECT_EQ(allow_navigation(shell.handle(), url(c.url)), c.loads_in_place) << c.url;
+        EXPECT_EQ(allow_navigation(shell.handle(), *handovers, url(c.url)), c.loads_in_place) << c.url;
         const auto opened = shell.opened_urls();
         // Only a cancelled navigation of an external scheme reaches the system.
         if (!c.loads_in_place && c.external) {
@@ -66,9 +67,10 @@ TEST(SchemeRules, NavigationLoadsInPlaceOrIsCancelledAndHandedOnWhenExternal) {
 
 TEST(SchemeRules, OpenExternallyHandsTheSerialisedUrlWithNoChosenApplication) {
     ProgramShell shell;
-    open_externally_if_allowed(shell.handle(), url("MAILTO:Someone@Example.com"));
-    open_externally_if_allowed(shell.handle(), url("file:///tmp/x"));
-    open_externally_if_allowed(shell.handle(), url("HTTPS://Example.COM"));
+    const auto handovers = std::make_shared<HandoverLane>();
+    open_externally_if_allowed(shell.handle(), *handovers, url("MAILTO:Someone@Example.com"));
+    open_externally_if_allowed(shell.handle(), *handovers, url("file:///tmp/x"));
+    open_externally_if_allowed(shell.handle(), *handovers, url("HTTPS://Example.COM"));
     const auto opened = shell.opener->opened();
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened[0], (shell::fake::OpenCall{"mailto:Someone@Example.com", std::nullopt}));
@@ -78,8 +80,61 @@ TEST(SchemeRules, OpenExternallyHandsTheSerialisedUrlWithNoChosenApplication) {
 TEST(SchemeRules, AFailingOpenerIsIgnored) {
     ProgramShell shell;
     shell.opener->fail_with("xdg-open exited with status 4");
-    EXPECT_FALSE(allow_navigation(shell.handle(), url("tel:112")));
-    EXPECT_EQ(shell.opened_urls(), (std::vector<std::string>{"tel:112"}));
+    const auto handovers = std::make_shared<HandoverLane>();
+    EXPECT_FALSE(allow_navigation(shell.handle(), *handovers, url("tel:112")));
+    EXPECT_FALSE(allow_navigation(shell.handle(), *handovers, url("tel:113")));
+    // The failure ended the hand-over: the next one runs at once.
+    EXPECT_EQ(shell.opened_urls(), (std::vector<std::string>{"tel:112", "tel:113"}));
+}
+
+// --- hand-overs to the system, per window -------------------------------------------------------
+
+TEST(SystemHandovers, OneRunsAtATimeAndOfThoseAskedMeanwhileOnlyTheLastWaits) {
+    ProgramShell shell;
+    ASSERT_TRUE(create_app_window(shell.handle(), "main", url(service("/workorders")), std::nullopt));
+    shell.opener->hold_answers();
+    // A page that keeps adding mail frames: each navigation is cancelled, but
+    // only the first reaches the open tool while it runs.
+    for (int i = 1; i <= 50; ++i) {
+        EXPECT_FALSE(shell.fake->request_navigation("main", url("mailto:flood-" + std::to_string(i) + "@example.com")));
+    }
+    EXPECT_EQ(shell.opened_urls(), (std::vector<std::string>{"mailto:flood-1@example.com"}));
+    // A request for another site's window waits in the same place.
+    EXPECT_EQ(shell.fake->request_new_window("main", url("https://other.example/x")).kind,
+              shell::PopupDecision::Kind::deny);
+
+    ASSERT_TRUE(shell.opener->answer_oldest());
+    EXPECT_EQ(shell.opened_urls(), (std::vector<std::string>{"mailto:flood-1@example.com", "https://other.example/x"}));
+    ASSERT_TRUE(shell.opener->answer_oldest());
+    EXPECT_FALSE(shell.opener->answer_oldest());
+    EXPECT_EQ(shell.opened_urls().size(), 2u);
+
+    // Idle again: the next one runs at once.
+    EXPECT_FALSE(shell.fake->request_navigation("main", url("tel:112")));
+    EXPECT_EQ(shell.opened_urls().back(), "tel:112");
+}
+
+TEST(SystemHandovers, EachWindowHasItsOwnAndWhatWaitsGoesWithItsWindow) {
+    ProgramShell shell;
+    ASSERT_TRUE(create_app_window(shell.handle(), "main", url(service("/workorders")), std::nullopt));
+    auto popup = shell.fake->request_new_window("main", url("about:blank"));
+    ASSERT_EQ(popup.kind, shell::PopupDecision::Kind::create);
+    const std::string popup_label = popup.window->label();
+    shell.opener->hold_answers();
+
+    EXPECT_FALSE(shell.fake->request_navigation(popup_label, url("mailto:popup-1@example.com")));
+    EXPECT_FALSE(shell.fake->request_navigation("main", url("mailto:main-1@example.com")));
+    EXPECT_FALSE(shell.fake->request_navigation(popup_label, url("mailto:popup-2@example.com")));
+    EXPECT_EQ(shell.opened_urls(),
+              (std::vector<std::string>{"mailto:popup-1@example.com", "mailto:main-1@example.com"}));
+
+    // The popup closes with a link waiting: it is not handed over.
+    shell.fake->close_window(popup_label);
+    ASSERT_TRUE(shell.opener->answer_oldest());
+    ASSERT_TRUE(shell.opener->answer_oldest());
+    EXPECT_FALSE(shell.opener->answer_oldest());
+    EXPECT_EQ(shell.opened_urls(),
+              (std::vector<std::string>{"mailto:popup-1@example.com", "mailto:main-1@example.com"}));
 }
 
 // --- same origin ---------------------------------------------------------------------------
@@ -212,6 +267,7 @@ struct NewWindowCase {
 
 TEST(NewWindow, ServiceOriginAndAboutOpenPopupsEverythingElseIsDenied) {
     ProgramShell shell;
+    const auto handovers = std::make_shared<HandoverLane>();
     const std::string host(remote_base_url().host().value());
     const NewWindowCase cases[] = {
         {service("/workorders/7"), true, false},
@@ -228,7 +284,7 @@ TEST(NewWindow, ServiceOriginAndAboutOpenPopupsEverythingElseIsDenied) {
     for (const auto& c : cases) {
         const std::size_t windows_before = shell.fake->windows().size();
         const std::size_t opened_before = shell.opener->opened().size();
-        const shell::PopupDecision direct = handle_new_window(shell.handle(), url(c.url), {});
+        const shell::PopupDecision direct = handle_new_window(shell.handle(), *handovers, url(c.url), {});
         EXPECT_EQ(direct.kind == shell::PopupDecision::Kind::create, c.popup) << c.url;
         EXPECT_EQ(static_cast<bool>(direct.window), c.popup) << c.url;
         EXPECT_EQ(shell.fake->windows().size(), windows_before + (c.popup ? 1 : 0)) << c.url;
@@ -277,7 +333,8 @@ TEST(NewWindow, ADeniedRequestReleasesItsReferences) {
     shell::PopupFeatures features;
     features.webview_configuration = configuration;
     features.opener_webview = opener;
-    auto decision = handle_new_window(shell.handle(), url("https://other.example/"), std::move(features));
+    const auto handovers = std::make_shared<HandoverLane>();
+    auto decision = handle_new_window(shell.handle(), *handovers, url("https://other.example/"), std::move(features));
     EXPECT_EQ(decision.kind, shell::PopupDecision::Kind::deny);
     EXPECT_EQ(configuration.use_count(), 1);
     EXPECT_EQ(opener.use_count(), 1);

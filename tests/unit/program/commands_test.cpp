@@ -296,6 +296,21 @@ TEST_F(Commands, OpenExternalParsesChecksTheSchemeAndHandsOnTheSerialisation) {
     }
 }
 
+TEST_F(Commands, EveryOpenExternalCallIsHandedOverAndAnsweredEvenWhileOthersRun) {
+    shell_.opener->hold_answers();
+    std::vector<std::shared_ptr<Answer>> answers;
+    for (int i = 0; i < 3; ++i) {
+        answers.push_back(start_call("desktop_open_external", {{"url", "mailto:call-" + std::to_string(i) + "@example.com"}}));
+    }
+    EXPECT_EQ(shell_.opener->opened().size(), 3u);
+    while (shell_.opener->answer_oldest()) {
+    }
+    for (const auto& answer : answers) {
+        ASSERT_TRUE(shell_.fake->pump_until([&] { return answer->answered; }));
+        expect_value(*answer, nullptr);
+    }
+}
+
 TEST_F(Commands, OpenExternalRejectsWithTheOpenersError) {
     shell_.opener->fail_with("xdg-open exited with status 3");
     expect_error(call("desktop_open_external", {{"url", "https://example.com/"}}), "xdg-open exited with status 3");
