@@ -1,7 +1,5 @@
 #include "config/generated_context.h"
 
-#include <pthread.h>
-
 #include <exception>
 #include <optional>
 #include <string>
@@ -11,6 +9,8 @@
 #include "config/embedded/embedded.h"
 #include "config/permissions.h"
 #include "shell/fatal.h"
+#include "shell/platform/thread_name.h"
+#include "shell/platform/thread_with_stack.h"
 #include "shell/scripts/page_scripts.h"
 
 namespace qv::config {
@@ -53,25 +53,8 @@ shell::PackageIdentity package_identity() {
     };
 }
 
-std::string os_error_text(int code) {
-    return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
-}
-
-struct ContextThread {
-    std::unique_ptr<const shell::EmbeddedAssets> assets;
-    std::optional<shell::AppContext> context;
-};
-
-void* context_thread_body(void* data) {
-    pthread_setname_np(pthread_self(), context_thread_name);
-    auto* thread = static_cast<ContextThread*>(data);
-    try {
-        thread->context.emplace(context_thread_main(std::move(thread->assets)));
-    } catch (const std::exception& e) {
-        // Out of memory; the whole process ends here, not at the join.
-        shell::fatal(e.what());
-    }
-    return nullptr;
+std::string os_error_text(std::error_code error) {
+    return error.message() + " (os error " + std::to_string(error.value()) + ")";
 }
 
 }  // namespace
@@ -111,18 +94,18 @@ shell::AppContext context_thread_main(std::unique_ptr<const shell::EmbeddedAsset
 
 shell::AppContext context_on_thread(std::unique_ptr<const shell::EmbeddedAssets> assets, std::size_t stack_size) {
     constexpr std::string_view failure = "unable to create thread with 8MiB stack: ";
-    ContextThread thread{std::move(assets), std::nullopt};
-
-    pthread_attr_t attributes;
-    if (int error = pthread_attr_init(&attributes); error != 0) shell::fatal(std::string(failure) + os_error_text(error));
-    int error = pthread_attr_setstacksize(&attributes, stack_size);
-    pthread_t id{};
-    if (error == 0) error = pthread_create(&id, &attributes, context_thread_body, &thread);
-    pthread_attr_destroy(&attributes);
-    if (error != 0) shell::fatal(std::string(failure) + os_error_text(error));
-
-    pthread_join(id, nullptr);
-    return std::move(*thread.context);
+    std::optional<shell::AppContext> context;
+    const std::error_code error = shell::platform::run_on_thread_with_stack(stack_size, [&] {
+        shell::platform::name_this_thread(context_thread_name);
+        try {
+            context.emplace(context_thread_main(std::move(assets)));
+        } catch (const std::exception& e) {
+            // Out of memory; the whole process ends here, not at the join.
+            shell::fatal(e.what());
+        }
+    });
+    if (error) shell::fatal(std::string(failure) + os_error_text(error));
+    return std::move(*context);
 }
 
 }  // namespace qv::config

@@ -18,9 +18,8 @@ inline constexpr std::string_view update_endpoint_path =
     "/api/public/desktop/latest?target={{target}}&arch={{arch}}&current={{current_version}}";
 
 inline constexpr std::size_t context_thread_stack_size = 8 * 1024 * 1024;
-// Linux keeps 15 bytes of a thread's name.
+// Short enough for every system to keep whole.
 inline constexpr char context_thread_name[] = "qv-gen-context";
-static_assert(sizeof(context_thread_name) - 1 <= 15);
 
 // The plugins' settings, keyed by plugin name: "deep-link" and "updater".
 nlohmann::json plugin_settings(std::string_view service_origin, std::string_view updater_pubkey);

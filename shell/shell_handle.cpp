@@ -1,7 +1,7 @@
 #include <utility>
 
 #include "shell/core.h"
-#include "shell/user_dirs.h"
+#include "shell/platform/user_folders.h"
 
 namespace qv::shell {
 
@@ -21,9 +21,9 @@ ListenerId ShellHandle::listen(std::string event, EventHandler handler) {
 
 Result<void> ShellHandle::emit(std::string_view event, std::string_view payload) { return core_->emit(event, payload); }
 
-Result<std::filesystem::path> ShellHandle::download_dir() const { return user_download_dir(process_environment()); }
+Result<std::filesystem::path> ShellHandle::download_dir() const { return platform::user_download_folder(); }
 
-std::filesystem::path ShellHandle::temp_dir() const { return system_temp_dir(process_environment()); }
+std::filesystem::path ShellHandle::temp_dir() const { return platform::system_temp_folder(); }
 
 void ShellHandle::run_on_main(std::function<void()> task) const { core_->run_on_main(std::move(task)); }
 

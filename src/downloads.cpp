@@ -5,10 +5,9 @@
 #include <system_error>
 #include <vector>
 
-#include <unistd.h>
-
 #include "base/text/split.h"
 #include "base/unicode/unicode.h"
+#include "shell/platform/process_id.h"
 #include "src/notifications.h"
 
 namespace qv::program {
@@ -157,7 +156,7 @@ fs::path unique_download_path(const fs::path& folder, std::string_view name, std
     }
     // NOTE: past the numbered names, the process-id name is checked too and
     // numbered on when taken, so that no existing file is ever handed on.
-    const std::string pid = std::to_string(::getpid());
+    const std::string pid = std::to_string(shell::platform::process_id());
     candidate = numbered("-" + pid);
     for (std::uint64_t i = 2; something_exists_at(candidate); ++i) {
         candidate = numbered("-" + pid + "-" + std::to_string(i));

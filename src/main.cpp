@@ -1,6 +1,7 @@
-// The process entry: the program on the GTK/WebKitGTK backend.
+// The process entry: the program on the backend the build chose for this
+// system.
 
-#include "shell/gtk/gtk_backend.h"
+#include "shell/system_backend.h"
 #include "src/app_main.h"
 
-int main() { qv::program::app_main(qv::shell::make_gtk_backend()); }
+int main() { qv::program::app_main(qv::shell::make_system_backend()); }

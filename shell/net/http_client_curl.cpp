@@ -5,12 +5,9 @@
 // scheme is checked and no redirect's body is ever read.
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <optional>
 #include <charconv>
 #include <cstring>
 #include <fstream>
@@ -19,6 +16,8 @@
 
 #include "base/text/ascii.h"
 #include "shell/net/http_client.h"
+#include "shell/platform/network_socket.h"
+#include "shell/platform/new_file.h"
 
 namespace qv::shell::net {
 
@@ -86,23 +85,21 @@ class SocketWatch {
 public:
     static curl_socket_t open_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
         if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
-        const curl_socket_t fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+        const curl_socket_t fd = platform::open_network_socket(address->family, address->socktype, address->protocol);
         if (fd != CURL_SOCKET_BAD) static_cast<SocketWatch*>(user)->sockets_.push_back(fd);
         return fd;
     }
 
     static int close_socket(void* user, curl_socket_t fd) {
         std::erase(static_cast<SocketWatch*>(user)->sockets_, fd);
-        return ::close(fd);
+        return platform::close_network_socket(fd);
     }
 
     // A socket has a peer once its connection is established.
     bool connection_stands() {
         for (const curl_socket_t fd : sockets_) {
             if (connected_) break;
-            sockaddr_storage peer{};
-            socklen_t length = sizeof peer;
-            connected_ = ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
+            connected_ = platform::socket_is_connected(fd);
         }
         return connected_;
     }
@@ -120,13 +117,6 @@ struct DeadlineGate {
     static int before_request(void* user, char*, char*, int, int) {
         const auto* gate = static_cast<const DeadlineGate*>(user);
         return Clock::now() >= gate->deadline ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
-    }
-};
-
-struct FileCloser {
-    int fd = -1;
-    ~FileCloser() {
-        if (fd >= 0) ::close(fd);
     }
 };
 
@@ -183,10 +173,9 @@ private:
                              " bytes, more than the limit of " + std::to_string(request_.max_body_bytes));
         }
         if (request_.body == BodyTarget::file) {
-            file_.fd = ::open(request_.body_file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (file_.fd < 0) {
-                return fail_body("could not create " + request_.body_file.string() + ": " + std::strerror(errno));
-            }
+            auto file = platform::NewFile::create(request_.body_file);
+            if (!file) return fail_body("could not create " + request_.body_file.string() + ": " + file.error());
+            file_ = std::move(*file);
         }
         keeping_body = true;
         return length;
@@ -204,13 +193,8 @@ private:
         if (request_.body == BodyTarget::memory) {
             response.body.append(piece);
         } else {
-            for (std::string_view rest = piece; !rest.empty();) {
-                const ssize_t written = ::write(file_.fd, rest.data(), rest.size());
-                if (written < 0 && errno == EINTR) continue;
-                if (written <= 0) {
-                    return fail_body("could not write " + request_.body_file.string() + ": " + std::strerror(errno));
-                }
-                rest.remove_prefix(static_cast<std::size_t>(written));
+            if (auto written = file_->write_all(piece); !written) {
+                return fail_body("could not write " + request_.body_file.string() + ": " + written.error());
             }
         }
         response.body_bytes = total;
@@ -232,7 +216,7 @@ private:
 
     const HttpRequest& request_;
     const bool follows_;
-    FileCloser file_;
+    std::optional<platform::NewFile> file_;
 };
 
 class CurlHttpClient final : public HttpClient {

@@ -8,6 +8,9 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <utility>
+
+#include "shell/platform/local_socket.h"
 
 namespace qv::shell::single_instance {
 
@@ -24,15 +27,11 @@ public:
     using Clock = std::chrono::steady_clock;
     enum class State { reading, complete, too_large, failed };
 
-    // Takes the connected, non-blocking socket `fd`.
-    HandoverConnection(int fd, Clock::time_point deadline);
-    ~HandoverConnection();
-    HandoverConnection(HandoverConnection&& other) noexcept;
-    HandoverConnection& operator=(HandoverConnection&& other) noexcept;
-    HandoverConnection(const HandoverConnection&) = delete;
-    HandoverConnection& operator=(const HandoverConnection&) = delete;
+    // Takes an accepted connection.
+    HandoverConnection(platform::LocalStream stream, Clock::time_point deadline)
+        : stream_(std::move(stream)), deadline_(deadline) {}
 
-    int fd() const { return fd_; }
+    const platform::LocalStream& stream() const { return stream_; }
     Clock::time_point deadline() const { return deadline_; }
     State state() const { return state_; }
 
@@ -43,7 +42,7 @@ public:
     const std::string& message() const { return message_; }
 
 private:
-    int fd_ = -1;
+    platform::LocalStream stream_;
     Clock::time_point deadline_;
     State state_ = State::reading;
     std::string message_;

@@ -1,8 +1,7 @@
 #include "shell/plugins/single_instance_message.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 #include "base/text/split.h"
 #include "base/unicode/unicode.h"
@@ -42,13 +41,11 @@ Handover read_handover_message(std::string_view message) {
 }
 
 std::string current_dir_text() {
-    std::string buffer(256, '\0');
-    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-        if (errno != ERANGE) return {};
-        buffer.resize(buffer.size() * 2);
-    }
-    buffer.resize(buffer.find('\0'));
-    return is_valid_utf8(buffer) ? buffer : std::string{};
+    std::error_code error;
+    const std::filesystem::path cwd = std::filesystem::current_path(error);
+    if (error) return {};
+    std::string text = cwd.string();
+    return is_valid_utf8(text) ? text : std::string{};
 }
 
 }  // namespace qv::shell::single_instance

@@ -2,9 +2,8 @@
 // directory and arguments to a running instance, and ends when that works;
 // otherwise it listens for the launches that come after it.
 
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
 
 #include "shell/plugins/launch_args.h"
 #include "shell/plugins/plugins.h"
@@ -43,12 +42,12 @@ public:
     void on_exit() override { listener_.reset(); }
 
 private:
-    // The running instance has everything; this launch opens nothing. _exit,
+    // The running instance has everything; this launch opens nothing. _Exit,
     // not exit: the shell's threads may already run, and nothing of this
     // launch needs tearing down.
     [[noreturn]] static void end_second_launch() {
         std::fflush(nullptr);
-        ::_exit(0);
+        std::_Exit(0);
     }
 
     // A listener that cannot bind leaves this instance without handovers.

@@ -1,7 +1,8 @@
 #pragma once
-// The single-instance socket: a Unix-domain stream socket in /tmp named after
-// the bundle identifier. Only the user who runs the instance may use it: the
-// file is owner-only, and both ends drop a peer of another user id.
+// The single-instance socket: a local stream socket in the platform's socket
+// folder, named after the bundle identifier. Only the user who runs the
+// instance may use it: the file is owner-only, and both ends drop a peer of
+// another user.
 
 #include <cstddef>
 #include <functional>
@@ -10,17 +11,17 @@
 #include <string_view>
 #include <thread>
 
-#include <sys/types.h>
-
 #include "base/result/result.h"
+#include "shell/platform/local_socket.h"
 #include "shell/plugins/single_instance_message.h"
 
 namespace qv::shell::single_instance {
 
-// The longest path a Unix-domain socket address holds (sun_path less its NUL).
+// The longest socket path used: one that every system's socket address holds.
 inline constexpr std::size_t max_socket_path_bytes = 103;
 
-// "/tmp/", the identifier with every "." and "-" turned into "_", "_si.sock".
+// The socket folder, "/", the identifier with every "." and "-" turned into
+// "_", "_si.sock".
 std::string socket_path(std::string_view bundle_identifier);
 
 enum class LaunchRole {
@@ -58,14 +59,11 @@ public:
     const std::string& path() const { return path_; }
 
 private:
-    Listener(std::string path, int socket_fd, int stop_fd, dev_t device, ino_t inode);
+    Listener(std::string path, std::unique_ptr<platform::LocalListener> socket);
     void accept_loop(const HandoverCallback& on_handover) const;
 
     std::string path_;
-    int socket_fd_ = -1;
-    int stop_fd_ = -1;
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
+    std::unique_ptr<platform::LocalListener> socket_;
     std::thread thread_;
 };
 

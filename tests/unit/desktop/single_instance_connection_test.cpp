@@ -56,7 +56,7 @@ private:
 // or nothing has arrived for a while.
 State drive(HandoverConnection& connection) {
     while (connection.state() == State::reading) {
-        pollfd fd{connection.fd(), POLLIN, 0};
+        pollfd fd{connection.stream().handle(), POLLIN, 0};
         if (::poll(&fd, 1, 1000) <= 0) break;
         connection.read_available();
     }
@@ -85,7 +85,8 @@ TEST(HandoverConnection, KeepsAMessageUpToTheLimitAndRefusesOneByteMore) {
         Peer peer(fds[1], c.size, c.end);
         std::size_t kept = 0;
         {
-            HandoverConnection connection(fds[0], HandoverConnection::Clock::now() + handover_read_time);
+            HandoverConnection connection(platform::LocalStream{fds[0]},
+                                          HandoverConnection::Clock::now() + handover_read_time);
             EXPECT_EQ(drive(connection), c.state);
             kept = connection.message().size();
             if (c.state == State::complete) {
@@ -107,7 +108,8 @@ TEST(HandoverConnection, StopsReadingAHugeMessageAtTheLimit) {
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     Peer peer(fds[1], std::size_t{512} << 20, PeerEnd::closes);
     {
-        HandoverConnection connection(fds[0], HandoverConnection::Clock::now() + handover_read_time);
+        HandoverConnection connection(platform::LocalStream{fds[0]},
+                                      HandoverConnection::Clock::now() + handover_read_time);
         EXPECT_EQ(drive(connection), State::too_large);
     }
     EXPECT_LT(peer.finish(), 2 * max_handover_bytes);

@@ -1,4 +1,5 @@
-#include "shell/user_dirs.h"
+#include "shell/platform/user_folders.h"
+#include "shell/platform/user_folders_linux.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -8,7 +9,7 @@
 #include <fstream>
 #include <vector>
 
-namespace qv::shell {
+namespace qv::shell::platform {
 namespace {
 
 std::optional<std::string> non_empty(std::optional<std::string> value) {
@@ -108,4 +109,8 @@ std::filesystem::path system_temp_dir(const Environment& env) {
     return "/tmp";
 }
 
-}  // namespace qv::shell
+Result<std::filesystem::path> user_download_folder() { return user_download_dir(process_environment()); }
+
+std::filesystem::path system_temp_folder() { return system_temp_dir(process_environment()); }
+
+}  // namespace qv::shell::platform

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <map>
 
-#include "shell/user_dirs.h"
+#include "shell/platform/user_folders_linux.h"
 #include "tests/support/temp_folder.h"
 
-namespace qv::shell {
+namespace qv::shell::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -105,4 +105,4 @@ TEST_F(UserDirs, TemporaryFolder) {
 }
 
 }  // namespace
-}  // namespace qv::shell
+}  // namespace qv::shell::platform

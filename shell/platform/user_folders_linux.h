@@ -1,7 +1,7 @@
 #pragma once
-// The user's folders: the XDG download folder, and the system's temporary
-// folder. The environment is passed in so that tests need not touch the
-// process's own.
+// How this system finds the user's folders (user_folders.h): the XDG download
+// folder, and the system's temporary folder. The environment is passed in so
+// that tests need not touch the process's own.
 
 #include <filesystem>
 #include <functional>
@@ -11,7 +11,7 @@
 
 #include "base/result/result.h"
 
-namespace qv::shell {
+namespace qv::shell::platform {
 
 struct Environment {
     // The value of an environment variable; none when unset.
@@ -32,4 +32,4 @@ Result<std::filesystem::path> user_download_dir(const Environment& env);
 // $TMPDIR when it names an absolute path, else "/tmp".
 std::filesystem::path system_temp_dir(const Environment& env);
 
-}  // namespace qv::shell
+}  // namespace qv::shell::platform
