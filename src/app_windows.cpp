@@ -76,7 +76,7 @@ bool is_same_origin(const Url& a, const Url& b) {
 std::uint64_t take_popup_number() { return popup_window_counter.fetch_add(1, std::memory_order_relaxed); }
 
 shell::PopupDecision handle_new_window(const shell::ShellHandle& handle, Url url, shell::PopupFeatures features) {
-    const Url base = remote_base_url();
+    const Url& base = remote_base_url(handle);
     if (is_same_origin(url, base) || url.scheme() == "about") {
         // The number is spent even when the window fails to build.
         const std::string label = "win-" + std::to_string(take_popup_number());
