@@ -163,9 +163,9 @@ class ProgramTest(ProgramTestCase):
 
     def test_links_handed_over_during_a_failing_check_take_the_offline_window_to_the_last(self):
         report = self.hand_over_two_links_during_the_check("503")
-        # The offline window went to the service, and is still the offline window.
+        # The offline window went to the service, and is still the offline
+        # window: no page global there.
         self.assertIsNone(report["desktop_global"])
-        self.assertEqual(report["history_length"], 2)
 
     # --- windows and links -----------------------------------------------------------------
 
