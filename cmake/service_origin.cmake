@@ -6,12 +6,20 @@
 
 # qv_service_origin_error(<value> <out>): sets <out> to what is wrong with
 # <value>, or to the empty text when it is a usable origin.
+#
+# The program reads the origin with its own URL parser, which writes a host in
+# lower case, drops the default port and reads IPv4 parts in other bases; a
+# value it would read otherwise is refused here. Whether an international name
+# decodes only the parser can say: the build checks that
+# (tools/check_service_origin.cpp).
 function(qv_service_origin_error value out)
   set(label "[a-z0-9]([a-z0-9-]*[a-z0-9])?")
   set(error "")
   string(TOLOWER "${value}" lower)
   if(NOT lower MATCHES "^https://")
     set(error "it must start with \"https://\"")
+  elseif(NOT value STREQUAL lower AND lower MATCHES "^https://${label}(\\.${label})*(:[0-9]+)?$")
+    set(error "the program reads the host in lower case: give \"${lower}\"")
   elseif(NOT lower MATCHES "^https://${label}(\\.${label})*(:[0-9]+)?$")
     set(error "after \"https://\" only a host may follow (letters, digits, \"-\" and \".\"; an international name in its \"xn--\" form; or an IPv4 address), then an optional \":\" and port: no \"*\", path, query, fragment or user name")
   else()
@@ -22,6 +30,8 @@ function(qv_service_origin_error value out)
       string(LENGTH "${port}" port_digits)
       if(port MATCHES "^0" OR port_digits GREATER 5 OR port GREATER 65535)
         set(error "the port must be a number from 1 to 65535 without leading zeros")
+      elseif(port EQUAL 443)
+        set(error "443 is the default port of https, which the program leaves out: give no port")
       endif()
     endif()
     string(LENGTH "${host}" host_length)
@@ -46,6 +56,9 @@ function(qv_service_origin_error value out)
           string(LENGTH "${part}" part_digits)
           if(part_digits GREATER 3 OR part GREATER 255)
             set(error "a numeric host must be an IPv4 address of four numbers up to 255")
+          elseif(part MATCHES "^0[0-9]")
+            # The parser reads a leading zero as octal: 010 is 8.
+            set(error "a part of an IPv4 address must not start with 0 (the program reads it as octal)")
           endif()
         endforeach()
       endif()

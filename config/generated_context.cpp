@@ -7,6 +7,7 @@
 
 #include "config/build_settings.h"
 #include "config/embedded/embedded.h"
+#include "config/network_settings.h"
 #include "config/permissions.h"
 #include "shell/fatal.h"
 #include "shell/platform/thread_name.h"
@@ -72,15 +73,12 @@ nlohmann::json plugin_settings(std::string_view service_origin, std::string_view
 shell::AppContext generated_context(std::unique_ptr<const shell::EmbeddedAssets> assets) {
     shell::AppContext context;
     context.config = app_config();
-    context.config.plugins = plugin_settings(settings::service_origin, settings::updater_pubkey);
-    context.config.network = shell::NetworkSettings{
-        .service_origin = std::string(settings::service_origin),
-        .extra_ca_file = std::string(settings::extra_ca_file),
-    };
+    context.config.network = network_settings();
+    context.config.plugins = plugin_settings(context.config.network.service_origin, settings::updater_pubkey);
     context.assets = std::move(assets);
     context.package = package_identity();
     context.manifests = permission_catalogue();
-    auto grants = grant_table(context.manifests, settings::service_origin);
+    auto grants = grant_table(context.manifests, context.config.network.service_origin);
     if (!grants) shell::fatal(grants.error());
     context.grants = std::move(grants).value();
     context.default_window_icon = program_window_icon();

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/semver/semver.h"
+#include "base/url/url.h"
 #include "shell/acl/catalogue.h"
 #include "shell/acl/grant_table.h"
 #include "shell/embedded_assets.h"
@@ -28,11 +30,15 @@ struct Packaging {
     std::string rpm_release;
 };
 
-// What this build's shell needs to know of the service and of the trust its
-// HTTP clients and web view give it; the program's code keeps its own copy
-// of the origin.
+// What this build knows of the service and of the trust its HTTP clients and
+// web view give it; the shell and the program both read it here.
 struct NetworkSettings {
-    std::string service_origin;  // "https://" + host
+    std::string service_origin;          // "https://" + host
+    std::string default_service_origin;  // the built-in default of service_origin
+    // service_origin parsed once, when the context is made (its default when
+    // it does not parse); every URL of the service is joined to it. None only
+    // in a context made without the build's settings.
+    std::optional<Url> service_base_url;
     // A CA certificate (PEM file) trusted besides the system's roots: set in
     // the test variant only, empty in the release build.
     std::string extra_ca_file;

@@ -14,6 +14,7 @@
 #include "src/service_origin.h"
 #include "src/services.h"
 #include "src/setup.h"
+#include "src/start_up_links.h"
 
 namespace qv::program {
 
@@ -45,16 +46,32 @@ shell::App build_shell(shell::Builder builder) {
     return std::move(app).value();
 }
 
+namespace {
+
+// What setup takes from the start of the run: made once the context exists,
+// before the loop runs and so before setup.
+struct RunStart {
+    Services services;
+    std::shared_ptr<StartUpLinks> links;
+};
+
+}  // namespace
+
 void app_main(std::unique_ptr<shell::Backend> backend) {
-    Services services = real_services();
-    auto health = std::make_shared<HealthAhead>(services.check_health);
-    services.check_health = [health](const Url& base) { return health->answer(base); };
-    shell::App app = build_shell(assemble_shell(
-        std::move(backend), program_plugins(),
-        [services](shell::ShellHandle handle) { return app_setup_with(std::move(handle), services); }));
+    auto start = std::make_shared<RunStart>();
+    shell::App app = build_shell(assemble_shell(std::move(backend), program_plugins(), [start](shell::ShellHandle handle) {
+        return app_setup_with(std::move(handle), start->services, start->links);
+    }));
+    const shell::ShellHandle handle = app.handle();
+    start->services = real_services(handle.context().config.network);
+    auto health = std::make_shared<HealthAhead>(start->services.check_health);
+    start->services.check_health = [health](const Url& base) { return health->answer(base); };
+    // The launch links are read before the health check is sent; links that
+    // a second launch delivers while it runs are held for the listener.
+    start->links = StartUpLinks::read(handle);
     // The service still sees its health request first and the user no window
     // before its answer; what neither sees starts meanwhile.
-    const Url base = remote_base_url();
+    const Url& base = remote_base_url(handle);
     health->send(base, app.hold_setup());
     app.prepare_first_window(base);
     app.run();

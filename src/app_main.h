@@ -29,8 +29,9 @@ shell::Builder assemble_shell(std::unique_ptr<shell::Backend> backend,
 shell::App build_shell(shell::Builder builder);
 
 // Once the build has let the process through as the first instance, the
-// health check leaves on a thread of its own and the first window's engine
-// starts, while the setup hook waits for the health answer. Never returns:
+// launch links are read, the health check leaves on a thread of its own and
+// the first window's engine starts, while the setup hook waits for the health
+// answer (links handed over meanwhile are held for its deep-link listener). Never returns:
 // the process ends when the event loop does.
 [[noreturn]] void app_main(std::unique_ptr<shell::Backend> backend);
 

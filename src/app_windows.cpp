@@ -80,7 +80,7 @@ std::uint64_t take_popup_number() { return popup_window_counter.fetch_add(1, std
 
 shell::PopupDecision handle_new_window(const shell::ShellHandle& handle, HandoverLane& handovers, Url url,
                                        shell::PopupFeatures features) {
-    const Url base = remote_base_url();
+    const Url& base = remote_base_url(handle);
     if (is_same_origin(url, base) || url.scheme() == "about") {
         // The number is spent even when the window fails to build.
         const std::string label = "win-" + std::to_string(take_popup_number());

@@ -21,7 +21,7 @@ namespace {
 void desktop_info(shell::CommandCall& call) {
     // nlohmann's object keeps its keys sorted: origin, platform, version.
     call.resolve(nlohmann::json{
-        {"origin", remote_base_url().origin()},
+        {"origin", remote_base_url(call.handle()).origin()},
         {"platform", platform_name},
         {"version", product::version},
     });
@@ -98,7 +98,7 @@ bool handle_invoke(shell::CommandCall& call) {
     // One set for the whole run: desktop_reload_remote's check is shared by
     // every call made while it runs. Never destroyed: a check may still be
     // running on a worker when the process ends.
-    static const Services& services = *new Services(real_services());
+    static const Services& services = *new Services(real_services(call.handle().context().config.network));
     return route_command(call, services);
 }
 

@@ -1,6 +1,7 @@
 #include "src/deep_links.h"
 
 #include <optional>
+#include <ranges>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -31,8 +32,14 @@ std::optional<std::vector<Url>> read_deep_link_payload(std::string_view payload)
 void handle_deep_link_event(const shell::ShellHandle& handle, std::string_view payload) {
     const std::optional<std::vector<Url>> urls = read_deep_link_payload(payload);
     if (!urls) return;
-    for (const Url& url : *urls) {
-        if (std::optional<Url> target = deep_link_target(url)) navigate_main_window(handle, std::move(*target));
+    const Url& base = remote_base_url(handle);
+    // Navigating once per link ends where navigating to the last one does,
+    // but a hand-over of thousands of links would hold the loop for each.
+    for (const Url& url : std::views::reverse(*urls)) {
+        if (std::optional<Url> target = deep_link_target(base, url)) {
+            navigate_main_window(handle, std::move(*target));
+            return;
+        }
     }
 }
 

@@ -8,8 +8,8 @@
 namespace qv::program {
 
 // The listener of "deep-link://new-url": the payload must be a JSON array of
-// absolute-URL strings, else the whole event is ignored; each link of the
-// program's scheme sends the main window to its page, in order.
+// absolute-URL strings, else the whole event is ignored; the main window is
+// sent once, to the page of the last link of the program's scheme.
 void handle_deep_link_event(const shell::ShellHandle& handle, std::string_view payload);
 
 }  // namespace qv::program

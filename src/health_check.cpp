@@ -1,6 +1,5 @@
 #include "src/health_check.h"
 
-#include "config/build_settings.h"
 #include "shell/net/http_client.h"
 #include "src/service_origin.h"
 
@@ -34,13 +33,11 @@ Result<shell::net::HttpResponse> fetch_head(shell::net::HttpClient& client, cons
 
 }  // namespace
 
-HealthAgentSettings default_health_agent_settings() {
+HealthAgentSettings default_health_agent_settings(const shell::NetworkSettings& network) {
     HealthAgentSettings settings;
-    settings.extra_ca_file = std::string(settings::extra_ca_file);
+    settings.extra_ca_file = network.extra_ca_file;
     return settings;
 }
-
-bool check_remote_health(const Url& base) { return check_remote_health(base, default_health_agent_settings()); }
 
 bool check_remote_health(const Url& base, const HealthAgentSettings& settings) {
     auto url = base.join(health_path);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/url/url.h"
+#include "shell/app_context.h"
 
 namespace qv::program {
 
@@ -21,11 +22,10 @@ struct HealthAgentSettings {
 };
 
 // The settings of the program's health checks (the build's extra CA included).
-HealthAgentSettings default_health_agent_settings();
+HealthAgentSettings default_health_agent_settings(const shell::NetworkSettings& network);
 
 // Joins health_path to `base` and asks it; healthy when a final response with
 // a status below 500 arrives in time. Every failure answers false.
-bool check_remote_health(const Url& base);
 bool check_remote_health(const Url& base, const HealthAgentSettings& settings);
 
 }  // namespace qv::program

@@ -12,7 +12,7 @@ void RemoteReload::request(shell::CommandCall call, const HealthCheck& check) {
         waiting_.push_back(std::move(call));
         if (waiting_.size() > 1) return;  // joins the check that runs
     }
-    Url base = remote_base_url();
+    Url base = remote_base_url(handle);
     const std::uint64_t navigations = main_window_navigation_count();
     handle.spawn([self = shared_from_this(), handle, base = std::move(base), check, navigations] {
         const bool healthy = check(base);

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "base/text/ascii.h"
-#include "config/build_settings.h"
 #include "shell/fatal.h"
 
 namespace qv::program {
@@ -21,24 +20,20 @@ std::string target_path(std::string_view host, std::string_view path) {
 
 }  // namespace
 
-Result<Url> parse_service_origin(std::string_view origin, std::string_view fallback) {
-    if (auto url = Url::parse(origin)) return std::move(url).value();
-    return Url::parse(fallback);
+const Url& remote_base_url(const shell::ShellHandle& handle) {
+    const std::optional<Url>& base = handle.context().config.network.service_base_url;
+    // Every context the program is built with has one (config::network_settings).
+    if (!base) shell::fatal("default url: the application context holds no service origin");
+    return *base;
 }
 
-Url remote_base_url() {
-    auto url = parse_service_origin(settings::service_origin, settings::default_service_origin);
-    if (!url) shell::fatal("default url: " + url.error());
-    return std::move(url).value();
-}
-
-std::optional<Url> deep_link_target(const Url& link) {
+std::optional<Url> deep_link_target(const Url& base, const Url& link) {
     if (link.scheme() != product::url_scheme) return std::nullopt;
     // A non-special scheme keeps its host as written (an opaque host), so
     // letter case and percent-escapes take part in the comparison.
     const std::string_view host = link.host().value_or(std::string_view{});
     const std::string_view path = text::trim(link.path(), "/");
-    auto target = remote_base_url().join(target_path(host, path));
+    auto target = base.join(target_path(host, path));
     if (!target) return std::nullopt;
     target->set_query(link.query());
     target->set_fragment(link.fragment());

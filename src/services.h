@@ -23,6 +23,7 @@ struct Services {
     std::function<void(shell::ShellHandle handle)> update_loop;
 };
 
-Services real_services();
+// The real ones, the health check trusting what `network` says.
+Services real_services(const shell::NetworkSettings& network);
 
 }  // namespace qv::program

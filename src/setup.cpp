@@ -1,33 +1,16 @@
 #include "src/setup.h"
 
-#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
-#include <vector>
 
-#include "shell/plugins/plugins.h"
-#include "src/deep_links.h"
 #include "shell/fatal.h"
-#include "src/plugin_lookup.h"
 #include "src/product.h"
 #include "src/service_origin.h"
 #include "src/app_windows.h"
 
 namespace qv::program {
 namespace {
-
-// The first launch link that maps to a service page, if any. A facility
-// that reports an error counts as no links.
-std::optional<Url> first_launch_target(const shell::ShellHandle& handle) {
-    auto& deep_link = registered_plugin<shell::plugins::DeepLinkPlugin>(handle, "deep-link");
-    auto current = deep_link.get_current();
-    if (!current || !*current) return std::nullopt;
-    for (const Url& link : **current) {
-        if (std::optional<Url> target = deep_link_target(link)) return target;
-    }
-    return std::nullopt;
-}
 
 void start_update_thread(const shell::ShellHandle& handle, const Services& services) {
     try {
@@ -49,14 +32,16 @@ Result<std::shared_ptr<shell::AppWindow>> create_offline_window(const shell::She
     return builder.build();
 }
 
-Result<void> app_setup_with(shell::ShellHandle handle, const Services& services) {
+Result<void> app_setup_with(shell::ShellHandle handle, const Services& services,
+                            std::shared_ptr<StartUpLinks> links) {
     if (auto started = handle.start_plugin(services.make_updater()); !started) return started;
 
-    auto start_url = remote_base_url().join(start_path);
+    auto start_url = remote_base_url(handle).join(start_path);
     if (!start_url) return std::move(start_url).take_error();
-    if (std::optional<Url> target = first_launch_target(handle)) start_url = std::move(*target);
+    if (!links) links = StartUpLinks::read(handle);
+    if (links->launch_target()) start_url = *links->launch_target();
 
-    const bool healthy = services.check_health(remote_base_url());
+    const bool healthy = services.check_health(remote_base_url(handle));
     if (healthy) {
         auto window = create_app_window(handle, std::string(main_window_label), std::move(start_url).value(),
                                         std::nullopt);
@@ -67,12 +52,14 @@ Result<void> app_setup_with(shell::ShellHandle handle, const Services& services)
         if (!window) return std::move(window).take_error();
     }
 
-    handle.listen(std::string(shell::plugins::deep_link_event),
-                  [handle](std::string_view payload) { handle_deep_link_event(handle, payload); });
+    // Links delivered since the launch links were read reach the window now.
+    links->subscribe();
     start_update_thread(handle, services);
     return {};
 }
 
-Result<void> app_setup(shell::ShellHandle handle) { return app_setup_with(handle, real_services()); }
+Result<void> app_setup(shell::ShellHandle handle) {
+    return app_setup_with(handle, real_services(handle.context().config.network), nullptr);
+}
 
 }  // namespace qv::program

@@ -4,6 +4,7 @@
 #include "base/result/result.h"
 #include "shell/shell.h"
 #include "src/services.h"
+#include "src/start_up_links.h"
 
 namespace qv::program {
 
@@ -11,7 +12,11 @@ namespace qv::program {
 // health check, the main window (the service, or the offline page), the
 // deep-link listener, the update thread.
 Result<void> app_setup(shell::ShellHandle handle);
-Result<void> app_setup_with(shell::ShellHandle handle, const Services& services);
+// The same with `services`; `links`, when given, were read before the health
+// check was sent and have held the deliveries since (else they are read at
+// their step).
+Result<void> app_setup_with(shell::ShellHandle handle, const Services& services,
+                            std::shared_ptr<StartUpLinks> links = nullptr);
 
 // The main window on the embedded offline page: no page global, no policies.
 Result<std::shared_ptr<shell::AppWindow>> create_offline_window(const shell::ShellHandle& handle);

@@ -143,14 +143,14 @@ gboolean on_tls_errors(WebKitWebView* view, const char* failing_uri, GTlsCertifi
 
 void check_extra_ca_ahead(const NetworkSettings& settings) {
     if (settings.extra_ca_file.empty() || service_certificate_ahead().valid()) return;
-    Result<Url> service = Url::parse(settings.service_origin);
-    if (!service || !service->host()) return;
+    if (!settings.service_base_url || !settings.service_base_url->host()) return;
+    const Url& service = *settings.service_base_url;
     auto promise = std::make_shared<std::promise<GTlsCertificate*>>();
     std::shared_future<GTlsCertificate*> answer = promise->get_future().share();
     try {
         // Detached: a server that never answers holds up no one but the
         // first load, and that only for the socket's timeout.
-        std::thread([promise, database = extra_ca_database(settings), url = *service] {
+        std::thread([promise, database = extra_ca_database(settings), url = service] {
             promise->set_value(verified_server_certificate(database, url));
         }).detach();
     } catch (const std::system_error&) {
@@ -162,17 +162,17 @@ void check_extra_ca_ahead(const NetworkSettings& settings) {
 void trust_extra_ca(WebKitWebContext* context, const NetworkSettings& settings) {
     static bool service_trusted = false;  // main thread only
     if (service_trusted || settings.extra_ca_file.empty()) return;
-    Result<Url> service = Url::parse(settings.service_origin);
-    if (!service || !service->host()) return;
+    if (!settings.service_base_url || !settings.service_base_url->host()) return;
+    const Url& service = *settings.service_base_url;
     GTlsCertificate* certificate = nullptr;
     if (auto& ahead = service_certificate_ahead(); ahead.valid()) {
         certificate = ahead.get();
         ahead = {};  // taken; a later call checks again
     } else {
-        certificate = verified_server_certificate(extra_ca_database(settings), *service);
+        certificate = verified_server_certificate(extra_ca_database(settings), service);
     }
     if (certificate) {
-        webkit_web_context_allow_tls_certificate_for_host(context, certificate, std::string(*service->host()).c_str());
+        webkit_web_context_allow_tls_certificate_for_host(context, certificate, std::string(*service.host()).c_str());
         g_object_unref(certificate);
         service_trusted = true;
     }

@@ -4,6 +4,7 @@
 // instance, which delivers the links among them.
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <mutex>
 
@@ -48,9 +49,13 @@ public:
         // The first argument is the program's path.
         for (std::size_t i = 1; i < args.size(); ++i) {
             auto url = Url::parse(args[i]);
-            if (url && std::ranges::find(schemes_, url->scheme()) != schemes_.end()) {
-                links.push_back(std::move(*url));
+            if (!url || std::ranges::find(schemes_, url->scheme()) == schemes_.end()) continue;
+            if (links.size() == max_links_per_launch) {
+                std::fprintf(stderr, "deep links: only the first %zu links of a launch are taken\n",
+                             max_links_per_launch);
+                break;
             }
+            links.push_back(std::move(*url));
         }
         return links;
     }

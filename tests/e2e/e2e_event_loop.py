@@ -141,6 +141,32 @@ class EventLoopTest(ProgramTestCase):
         report = self.wait_report("program-after-offline", timeout=20)
         self.assertEqual(report["path"], "/workorders")
 
+    def test_a_hand_over_of_many_links_keeps_the_commands_answered(self):
+        self.environment.state.reset(start_page="program_poll.html")
+        self.launch(self.environment.program)
+        self.assertIsNotNone(self.environment.state.wait_report("poll", timeout=45))
+        links = ["quorvanta://workorder/%d" % i for i in range(50000)]
+        second = self.launch(self.environment.program, *links)
+        self.assertEqual(second.wait(60), 0, second.output())
+        # Only the first links of a launch are taken; the window goes to the
+        # last of them, once.
+        deadline = time.monotonic() + 20
+        arrived = None
+        while arrived is None and time.monotonic() < deadline:
+            arrived = next((r for r in self.environment.state.reports()
+                            if r.get("name") == "poll" and r["path"] == "/workorders/63" and r["answered"] > 0), None)
+            time.sleep(0.2)
+        self.assertIsNotNone(arrived, sorted({r.get("path") for r in self.environment.state.reports()}))
+        time.sleep(1)
+        polls = [r for r in self.environment.state.reports() if r.get("name") == "poll"]
+        # No command waited long on either page, and the pages kept reporting.
+        worst = max(r["longest_ms"] for r in polls)
+        self.assertLess(worst, 2000, "a command waited %d ms" % worst)
+        gaps = [b["_received"] - a["_received"] for a, b in zip(polls, polls[1:])]
+        self.assertLess(max(gaps), 3.0, "the pages were silent for %.1f s" % max(gaps))
+        paths = {path for _port, method, path in self.environment.state.requests() if method == "GET"}
+        self.assertNotIn("/workorders/62", paths)
+
 
 if __name__ == "__main__":
     import unittest

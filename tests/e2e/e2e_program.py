@@ -141,6 +141,49 @@ class ProgramTest(ProgramTestCase):
         self.assertIsNotNone(request, self.environment.state.requests())
         self.assertTrue(self.programs[0].running(), self.programs[0].output())
 
+    # --- links that come while the start-up health check is out -----------------------------
+
+    def wait_where(self, path, timeout=45.0):
+        """The first "program-where" report from `path`; None when none came in time."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for report in self.environment.state.reports():
+                if report.get("name") == "program-where" and report.get("path") == path:
+                    return report
+            time.sleep(0.1)
+        return None
+
+    def hand_over_two_links_during_the_check(self, answer):
+        """Starts with a health check that waits for the test, hands two links
+        over from a second launch meanwhile, then lets the check answer."""
+        self.start(health="hold")
+        checked = self.environment.state.wait_request(lambda r: r[2] == "/api/health", timeout=30)
+        self.assertIsNotNone(checked, "no health check")
+        second = self.launch(self.environment.program, "quorvanta://workorder/7", "quorvanta://workorder/8")
+        self.assertEqual(second.wait(30), 0, second.output())
+        time.sleep(0.5)  # the running instance has read the hand-over
+        self.environment.state.set_health(answer)
+        report = self.wait_where("/workorders/8")
+        self.assertIsNotNone(report, self.environment.state.reports())
+        # Nothing comes after the last link: the window stays there.
+        time.sleep(2)
+        where = [r["path"] for r in self.environment.state.reports() if r.get("name") == "program-where"]
+        self.assertEqual(where[-1], "/workorders/8", where)
+        self.assertEqual(len(self.wait_windows(1)), 1)
+        return report
+
+    def test_links_handed_over_during_a_healthy_check_end_on_the_last(self):
+        report = self.hand_over_two_links_during_the_check("ok")
+        self.assertEqual(report["desktop_global"], DESKTOP_GLOBAL)
+        paths = [path for _port, method, path in self.environment.state.requests() if method == "GET"]
+        self.assertNotIn("/workorders/7", paths)
+
+    def test_links_handed_over_during_a_failing_check_take_the_offline_window_to_the_last(self):
+        report = self.hand_over_two_links_during_the_check("503")
+        # The offline window went to the service, and is still the offline
+        # window: no page global there.
+        self.assertIsNone(report["desktop_global"])
+
     # --- windows and links -----------------------------------------------------------------
 
     def test_popups_of_the_service_are_numbered_windows_with_the_page_global(self):

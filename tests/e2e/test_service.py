@@ -35,7 +35,9 @@ class ServiceState:
 
     def __init__(self):
         self._lock = threading.Condition()
-        self.health = "ok"  # "ok", "503" or "hang"
+        # "ok", "503", "hang" (no answer until the test lets go, then none),
+        # or "hold" (no answer until set_health names the one to give)
+        self.health = "ok"
         self.start_page = "bridge.html"
         self.page_vars = {}  # {{NAME}} in the pages is replaced by page_vars["NAME"]
         self._reports = []
@@ -65,7 +67,7 @@ class ServiceState:
     def set_health(self, health):
         with self._lock:
             self.health = health
-        if health != "hang":
+        if health not in ("hang", "hold"):
             self._release_hung.set()
 
     # --- reports ------------------------------------------------------------------
@@ -161,8 +163,12 @@ def make_handler(state, port, foreign_origin):
             state.add_request(port, "GET", self.path)
             if url.path == "/api/health":
                 health = state.health
-                if health == "hang":
+                if health == "hold":
                     state.hang_until_released()
+                    health = state.health
+                if health in ("hang", "hold"):
+                    if health == "hang":
+                        state.hang_until_released()
                     self.close_connection = True
                     return
                 if health == "503":
@@ -224,6 +230,7 @@ def make_handler(state, port, foreign_origin):
             if not isinstance(report, dict):
                 report = {"name": None, "value": report}
             report["_port"] = port
+            report["_received"] = time.monotonic()
             state.add_report(report)
             self._send(HTTPStatus.NO_CONTENT)
 

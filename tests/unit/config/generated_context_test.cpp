@@ -49,6 +49,10 @@ TEST_F(GeneratedContext, UpdaterSettingsHoldOneEndpointOnTheServiceOriginWithIts
 TEST_F(GeneratedContext, NetworkSettingsCarryTheOriginAndTheVariantsExtraCa) {
     const shell::NetworkSettings& network = context().config.network;
     EXPECT_EQ(network.service_origin, settings::service_origin);
+    EXPECT_EQ(network.default_service_origin, settings::default_service_origin);
+    // Parsed once, here; the build checked that it reads back unchanged.
+    ASSERT_TRUE(network.service_base_url);
+    EXPECT_EQ(network.service_base_url->href(), std::string(settings::service_origin) + "/");
     EXPECT_EQ(network.extra_ca_file, settings::extra_ca_file);
     EXPECT_FALSE(network.extra_ca_file.empty()) << "the tests link the test variant, which has a CA";
 }

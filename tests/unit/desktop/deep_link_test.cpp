@@ -78,6 +78,19 @@ TEST_F(DeepLinks, LinksOfTheSchemeAmongTheArgumentsInOrder) {
                                         "quorvanta://workorder/1"}));
 }
 
+// A launch with thousands of links costs the loop no more than one with the
+// cap's worth: the first ones are taken, the rest dropped.
+TEST_F(DeepLinks, OnlyTheFirstLinksOfALaunchAreTaken) {
+    auto* deep_link = start_with_args({"/usr/bin/quorvanta"});
+    ASSERT_NE(deep_link, nullptr);
+    std::vector<std::string> args = {"/usr/bin/quorvanta", "--flag"};
+    for (int i = 0; i < 10000; ++i) args.push_back("quorvanta://workorder/" + std::to_string(i));
+    const std::vector<Url> links = deep_link->links_in(args);
+    ASSERT_EQ(links.size(), shell::plugins::max_links_per_launch);
+    EXPECT_EQ(links.front().href(), "quorvanta://workorder/0");
+    EXPECT_EQ(links.back().href(), "quorvanta://workorder/" + std::to_string(shell::plugins::max_links_per_launch - 1));
+}
+
 TEST_F(DeepLinks, LaunchLinksAreTheCurrentLinks) {
     auto* deep_link = start_with_args({"/usr/bin/quorvanta", "quorvanta://auth/callback?code=9", "--x"});
     ASSERT_NE(deep_link, nullptr);

@@ -268,13 +268,13 @@ struct NewWindowCase {
 TEST(NewWindow, ServiceOriginAndAboutOpenPopupsEverythingElseIsDenied) {
     ProgramShell shell;
     const auto handovers = std::make_shared<HandoverLane>();
-    const std::string host(remote_base_url().host().value());
+    const std::string host(testing::base_url().host().value());
     const NewWindowCase cases[] = {
         {service("/workorders/7"), true, false},
         {"about:blank", true, false},
-        {"http://" + host + ":" + std::to_string(*remote_base_url().effective_port()) + "/", false, true},
+        {"http://" + host + ":" + std::to_string(*testing::base_url().effective_port()) + "/", false, true},
         {"https://other.example/", false, true},
-        {"https://sub." + host + ":" + std::to_string(*remote_base_url().effective_port()) + "/", false, true},
+        {"https://sub." + host + ":" + std::to_string(*testing::base_url().effective_port()) + "/", false, true},
         {"mailto:someone@example.com", false, true},
         {"tel:+351210000000", false, true},
         {"data:text/html,<p>x</p>", false, false},

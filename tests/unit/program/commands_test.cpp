@@ -135,7 +135,7 @@ TEST_F(Commands, InfoAnswersOriginPlatformAndVersionInThatOrder) {
     const Answer answer = call("desktop_info", {{"ignored", true}});
     ASSERT_TRUE(answer.value);
     EXPECT_EQ(answer.value->dump(),
-              R"({"origin":")" + remote_base_url().origin() + R"(","platform":"linux","version":"0.1.0"})");
+              R"({"origin":")" + testing::base_url().origin() + R"(","platform":"linux","version":"0.1.0"})");
 }
 
 // --- desktop_notify ----------------------------------------------------------------------------
@@ -328,7 +328,7 @@ TEST_F(Commands, ReloadRemoteWhileUnhealthyAnswersFalseAndLeavesTheWindow) {
     open_main_window();
     stand_in_.healthy = false;
     expect_value(call("desktop_reload_remote"), false);
-    EXPECT_EQ(stand_in_.health_checks, (std::vector<std::string>{remote_base_url().href()}));
+    EXPECT_EQ(stand_in_.health_checks, (std::vector<std::string>{testing::base_url().href()}));
     EXPECT_TRUE(shell_.fake->ops().empty());
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -18,14 +20,8 @@ namespace {
 using shell::fake::WindowOp;
 using testing::ProgramShell;
 using testing::service;
+using testing::navigations;
 using testing::url;
-
-std::vector<std::string> navigations(const ProgramShell& shell) {
-    std::vector<std::string> urls;
-    for (const auto& op : shell.fake->ops())
-        if (op.kind == WindowOp::Kind::navigate) urls.push_back(op.url.value_or(""));
-    return urls;
-}
 
 struct PayloadCase {
     std::string name;
@@ -37,7 +33,7 @@ void PrintTo(const PayloadCase& c, std::ostream* os) { *os << c.payload; }
 
 class DeepLinkEvent : public ::testing::TestWithParam<PayloadCase> {};
 
-TEST_P(DeepLinkEvent, NavigatesTheMainWindowOncePerMappableLinkOrIgnoresTheWholeEvent) {
+TEST_P(DeepLinkEvent, NavigatesTheMainWindowOnceToTheLastMappableLinkOrIgnoresTheWholeEvent) {
     ProgramShell shell;
     ASSERT_TRUE(create_app_window(shell.handle(), "main", url(service("/workorders")), std::nullopt));
     handle_deep_link_event(shell.handle(), GetParam().payload);
@@ -52,10 +48,12 @@ INSTANTIATE_TEST_SUITE_P(
         PayloadCase{"OneWorkOrder", R"(["quorvanta://workorder/7"])", {"/workorders/7"}},
         PayloadCase{"Empty", "[]", {}},
         PayloadCase{"WhiteSpaceAroundTokens", " \t\n[ \"quorvanta://login\" ,\r\n\"quorvanta://auth/callback\" ] \n",
-                    {"/login", "/auth/callback"}},
+                    {"/auth/callback"}},
         PayloadCase{"TwoLinksLastWins", R"(["quorvanta://workorder/1","quorvanta://workorder/2"])",
-                    {"/workorders/1", "/workorders/2"}},
+                    {"/workorders/2"}},
         PayloadCase{"OtherSchemesAreSkipped", R"(["https://elsewhere.example/","quorvanta://login"])", {"/login"}},
+        PayloadCase{"ALastLinkOfAnotherSchemeIsSkipped",
+                    R"(["quorvanta://workorder/1","quorvanta://login","mailto:a@b.example"])", {"/login"}},
         PayloadCase{"SecondElementNotAUrl", R"(["quorvanta://login","not a url"])", {}},
         PayloadCase{"SecondElementNotAString", R"(["quorvanta://login",7])", {}},
         PayloadCase{"TextAfterTheArray", R"(["quorvanta://login"] x)", {}},
@@ -68,6 +66,17 @@ INSTANTIATE_TEST_SUITE_P(
         PayloadCase{"FormFeedIsNotJsonWhiteSpace", "\f[\"quorvanta://login\"]", {}},
         PayloadCase{"ACommentIsNotJson", "[\"quorvanta://login\"] // x", {}}),
     [](const auto& test_case) { return test_case.param.name; });
+
+// One event with many links asks the window for one navigation, not one per
+// link: the same end state without holding the loop for each.
+TEST(DeepLinkEvent, ManyLinksNavigateOnceToTheLast) {
+    ProgramShell shell;
+    ASSERT_TRUE(create_app_window(shell.handle(), "main", url(service("/workorders")), std::nullopt));
+    nlohmann::json payload = nlohmann::json::array();
+    for (int i = 0; i < 5000; ++i) payload.push_back("quorvanta://workorder/" + std::to_string(i));
+    handle_deep_link_event(shell.handle(), payload.dump());
+    EXPECT_EQ(navigations(shell), std::vector<std::string>{service("/workorders/4999")});
+}
 
 TEST(DeepLinkEvent, AMappedLinkBringsTheMainWindowForward) {
     ProgramShell shell;

@@ -241,7 +241,7 @@ TEST_F(DownloadHandler, TheNameFitsWhatTheBackendCanWrite) {
 }
 
 TEST_F(DownloadHandler, TheShellAsksTheHandlerOfTheWindow) {
-    ASSERT_TRUE(create_app_window(shell_.handle(), "main", url(remote_base_url().href()), std::nullopt));
+    ASSERT_TRUE(create_app_window(shell_.handle(), "main", url(testing::base_url().href()), std::nullopt));
     shell::DownloadStage stage = shell::DownloadRequested{url("https://s.example/files/r.csv"), ""};
     EXPECT_TRUE(shell_.fake->request_download("main", stage));
     EXPECT_EQ(std::get<shell::DownloadRequested>(stage).destination, folder_ / "Downloads" / "r.csv");

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <new>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "base/url/url.h"
+#include "config/network_settings.h"
 #include "shell/app_context.h"
 #include "shell/fake/fake_backend.h"
 #include "shell/fake/fake_plugins.h"
@@ -32,8 +34,16 @@ inline Url url(std::string_view text) {
     return parsed ? std::move(parsed).value() : Url::parse("about:invalid").value();
 }
 
+// The network settings of this build (the test variant's), as its context
+// carries them, and its parsed service origin.
+inline const shell::NetworkSettings& network() {
+    static const shell::NetworkSettings settings = config::network_settings();
+    return settings;
+}
+inline const Url& base_url() { return *network().service_base_url; }
+
 // A page on the service origin of this build.
-inline std::string service(std::string_view path) { return remote_base_url().origin() + std::string(path); }
+inline std::string service(std::string_view path) { return base_url().origin() + std::string(path); }
 
 // What bringing the main window forward asks of the shell, after the
 // navigation to `url` when there is one.
@@ -158,6 +168,7 @@ struct ProgramShell : test_support::FakeShell {
         notifications = fake_notifications.get();
         plugins.push_back(std::move(fake_notifications));
         context.config.product_name = test_support::product_name;
+        if (context.config.network.service_origin.empty()) context.config.network = network();
         build(std::move(context), std::move(plugins), std::move(router));
         if (!built()) ADD_FAILURE() << build_error;
     }
@@ -168,6 +179,14 @@ struct ProgramShell : test_support::FakeShell {
         return urls;
     }
 };
+
+// The URLs the windows were sent to, in order.
+inline std::vector<std::string> navigations(const ProgramShell& shell) {
+    std::vector<std::string> urls;
+    for (const auto& op : shell.fake->ops())
+        if (op.kind == shell::fake::WindowOp::Kind::navigate) urls.push_back(op.url.value_or(""));
+    return urls;
+}
 
 // What the stand-in update thread saw; shared with the detached thread,
 // which may outlive the test that started it.
@@ -182,6 +201,8 @@ struct StandInServices {
     std::vector<std::string> health_checks;  // the base URLs asked
     // When set, a check waits for it before it answers (as a slow service would).
     std::shared_future<void> hold_check;
+    // When set, runs while the check is out (what the event loop does meanwhile).
+    std::function<void()> during_check;
     std::shared_ptr<UpdateThreadRecord> update_thread = std::make_shared<UpdateThreadRecord>();
     FakeUpdaterPlugin* updater = nullptr;
     UpdateScript update_script;
@@ -191,6 +212,7 @@ struct StandInServices {
         Services s;
         s.check_health = [this](const Url& base) {
             health_checks.push_back(base.href());
+            if (during_check) during_check();
             if (hold_check.valid()) hold_check.wait();
             return healthy;
         };

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <optional>
 #include <ostream>
 #include <string>
 
 #include "program_fixture.h"
+#include "config/network_settings.h"
 #include "src/service_origin.h"
 
 namespace qv::program {
@@ -14,25 +16,32 @@ namespace {
 
 using testing::url;
 
-TEST(ServiceOrigin, TheSettingIsParsedAndItsDefaultTakesOverWhenItDoesNotParse) {
-    auto parsed = parse_service_origin("https://service.example", "https://fallback.example");
-    ASSERT_TRUE(parsed);
-    EXPECT_EQ(parsed->href(), "https://service.example/");
+TEST(ServiceOrigin, TheSettingIsParsedAndItsDefaultTakesOverLoudlyWhenItDoesNotParse) {
+    ::testing::internal::CaptureStderr();
+    const Url parsed = config::parse_service_origin("https://service.example", "https://fallback.example");
+    EXPECT_EQ(parsed.href(), "https://service.example/");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
-    auto fallback = parse_service_origin("https://exa mple.com", "https://fallback.example");
-    ASSERT_TRUE(fallback);
-    EXPECT_EQ(fallback->href(), "https://fallback.example/");
-
-    auto neither = parse_service_origin("not a url", "https://[::");
-    ASSERT_FALSE(neither);
-    EXPECT_EQ(neither.error(), "invalid IPv6 address");
+    ::testing::internal::CaptureStderr();
+    const Url fallback = config::parse_service_origin("https://exa mple.com", "https://fallback.example");
+    EXPECT_EQ(fallback.href(), "https://fallback.example/");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "the service origin \"https://exa mple.com\" does not parse (invalid domain character); using "
+              "\"https://fallback.example\"\n");
 }
 
-TEST(ServiceOrigin, RemoteBaseUrlIsTheBuildsOriginWithRootPath) {
-    const Url base = remote_base_url();
+TEST(ServiceOriginDeathTest, NeitherTheSettingNorItsDefaultParsingEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT((void)config::parse_service_origin("not a url", "https://[::"), ::testing::KilledBySignal(SIGABRT),
+                "default url: invalid IPv6 address\n$");
+}
+
+TEST(ServiceOrigin, RemoteBaseUrlIsTheContextsOriginWithRootPath) {
+    testing::ProgramShell shell;
+    const Url& base = remote_base_url(shell.handle());
     EXPECT_EQ(base.scheme(), "https");
     EXPECT_EQ(base.path(), "/");
-    EXPECT_EQ(base.href(), base.origin() + "/");
+    EXPECT_EQ(base.href(), shell.handle().context().config.network.service_origin + "/");
 }
 
 // Targets are paths on the service origin; none for links of other schemes.
@@ -47,13 +56,13 @@ class DeepLinkTarget : public ::testing::TestWithParam<TargetCase> {};
 
 TEST_P(DeepLinkTarget, MapsTheLinkByTheTable) {
     const auto& c = GetParam();
-    const std::optional<Url> target = deep_link_target(url(c.link));
+    const std::optional<Url> target = deep_link_target(testing::base_url(), url(c.link));
     if (!c.target) {
         EXPECT_FALSE(target) << target->href();
         return;
     }
     ASSERT_TRUE(target);
-    EXPECT_EQ(target->href(), remote_base_url().origin() + *c.target);
+    EXPECT_EQ(target->href(), testing::base_url().origin() + *c.target);
 }
 
 INSTANTIATE_TEST_SUITE_P(

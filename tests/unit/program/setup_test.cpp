@@ -22,6 +22,7 @@ using shell::fake::WindowOp;
 using testing::ProgramShell;
 using testing::StandInServices;
 using testing::service;
+using testing::navigations;
 using testing::url;
 
 std::string page_of(const shell::WindowSpec& spec) {
@@ -42,7 +43,7 @@ TEST(AppSetup, AHealthyServiceOpensTheMainWindowOnTheStartPageWithThePageGlobalA
     StandInServices stand_in;
     ASSERT_TRUE(app_setup_with(shell.handle(), stand_in.services()));
 
-    EXPECT_EQ(stand_in.health_checks, (std::vector<std::string>{remote_base_url().href()}));
+    EXPECT_EQ(stand_in.health_checks, (std::vector<std::string>{testing::base_url().href()}));
     ASSERT_NE(shell.handle().find_plugin("updater"), nullptr);
     const auto windows = shell.fake->windows();
     ASSERT_EQ(windows.size(), 1u);
@@ -166,6 +167,91 @@ TEST(AppSetup, TheUpdateThreadStartsAfterTheMainWindowInBothCases) {
         ASSERT_EQ(stand_in.update_thread->runs, 1);
         EXPECT_TRUE(stand_in.update_thread->saw_main_window);
     }
+}
+
+// Links that a second launch delivers while the health check is out: held
+// until the listener is subscribed, then taken in order, so the last wins on
+// the service and on the offline page alike; the launch links were read
+// before the check and stay the start page.
+struct DuringCheckCase {
+    std::string name;
+    bool healthy = true;
+    std::vector<std::string> launch_links;
+    std::vector<std::vector<std::string>> deliveries;  // during the check, in order
+    std::string first_page;                            // a service path, or "embedded:..."
+    std::vector<std::string> navigated;                // service paths, after the window opened
+};
+
+void PrintTo(const DuringCheckCase& c, std::ostream* os) { *os << c.name; }
+
+class LinksDuringTheCheck : public ::testing::TestWithParam<DuringCheckCase> {};
+
+TEST_P(LinksDuringTheCheck, AreHeldForTheListenerAndTheLastWins) {
+    const DuringCheckCase& c = GetParam();
+    ProgramShell shell;
+    std::vector<Url> launch;
+    for (const auto& link : c.launch_links) launch.push_back(url(link));
+    shell.deep_link->set_current(std::move(launch));
+    StandInServices stand_in;
+    stand_in.healthy = c.healthy;
+    stand_in.during_check = [&] {
+        for (const auto& delivery : c.deliveries) {
+            std::vector<Url> urls;
+            for (const auto& link : delivery) urls.push_back(url(link));
+            shell.deep_link->deliver(std::move(urls));
+        }
+    };
+    ASSERT_TRUE(app_setup_with(shell.handle(), stand_in.services()));
+
+    const auto window = shell.fake->window("main");
+    ASSERT_TRUE(window);
+    EXPECT_EQ(page_of(window->spec), c.first_page.starts_with("embedded:") ? c.first_page : service(c.first_page));
+    std::vector<std::string> expected;
+    for (const auto& path : c.navigated) expected.push_back(service(path));
+    EXPECT_EQ(navigations(shell), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LinksDuringTheCheck,
+    ::testing::Values(
+        DuringCheckCase{"TwoLinksInOneHandOverHealthy", true, {},
+                        {{"quorvanta://workorder/7", "quorvanta://workorder/8"}}, "/workorders", {"/workorders/8"}},
+        DuringCheckCase{"TwoLinksInOneHandOverOffline", false, {},
+                        {{"quorvanta://workorder/7", "quorvanta://workorder/8"}}, "embedded:index.html",
+                        {"/workorders/8"}},
+        DuringCheckCase{"TheLaunchLinkStaysTheStartPage", true, {"quorvanta://workorder/1"},
+                        {{"quorvanta://workorder/7"}}, "/workorders/1", {"/workorders/7"}},
+        DuringCheckCase{"TwoHandOversInTheirOrder", true, {},
+                        {{"quorvanta://workorder/7"}, {"quorvanta://login"}}, "/workorders",
+                        {"/workorders/7", "/login"}},
+        DuringCheckCase{"OnlyTheNewestAreHeld", false, {},
+                        {{"quorvanta://workorder/1"}, {"quorvanta://workorder/2"}, {"quorvanta://workorder/3"},
+                         {"quorvanta://workorder/4"}, {"quorvanta://workorder/5"}, {"quorvanta://workorder/6"},
+                         {"quorvanta://workorder/7"}, {"quorvanta://workorder/8"}, {"quorvanta://workorder/9"},
+                         {"quorvanta://workorder/10"}, {"quorvanta://workorder/11"}, {"quorvanta://workorder/12"},
+                         {"quorvanta://workorder/13"}, {"quorvanta://workorder/14"}, {"quorvanta://workorder/15"},
+                         {"quorvanta://workorder/16"}, {"quorvanta://workorder/17"}},
+                        "embedded:index.html",
+                        {"/workorders/2", "/workorders/3", "/workorders/4", "/workorders/5", "/workorders/6",
+                         "/workorders/7", "/workorders/8", "/workorders/9", "/workorders/10", "/workorders/11",
+                         "/workorders/12", "/workorders/13", "/workorders/14", "/workorders/15", "/workorders/16",
+                         "/workorders/17"}}),
+    [](const auto& test_case) { return test_case.param.name; });
+
+// The program reads its launch links before it sends the health check, and
+// holds what comes while the check is out, even when setup starts later.
+TEST(AppSetup, LinksReadBeforeTheCheckIsSentKeepTheLaunchTargetAndHoldLaterDeliveries) {
+    ProgramShell shell;
+    shell.deep_link->set_current({url("quorvanta://workorder/1")});
+    auto links = StartUpLinks::read(shell.handle());
+    shell.deep_link->deliver({url("quorvanta://workorder/7"), url("quorvanta://workorder/8")});
+    EXPECT_TRUE(shell.fake->ops().empty());
+
+    StandInServices stand_in;
+    ASSERT_TRUE(app_setup_with(shell.handle(), stand_in.services(), links));
+    ASSERT_TRUE(shell.fake->window("main"));
+    EXPECT_EQ(page_of(shell.fake->window("main")->spec), service("/workorders/1"));
+    EXPECT_EQ(navigations(shell), std::vector<std::string>{service("/workorders/8")});
 }
 
 TEST(AppSetup, DeepLinksThatArriveLaterSendTheMainWindowThereEvenOnTheOfflinePage) {
