@@ -410,6 +410,35 @@ TEST_F(PrivilegedReplaceScript, PutsBackWhatAnInterruptedRunLeftAside) {
     EXPECT_TRUE(others_in(app().parent_path(), "app").empty());
 }
 
+// Only folders of the updater's own names, and only this user's, are taken
+// for leftovers.
+TEST(UpdateLeftovers, AreOnlyThisUsersFoldersOfTheUpdatersNames) {
+    TempFolder dir;
+    const fs::path temp = dir.path() / "tmp";
+    const fs::path apps = dir.path() / "apps";
+    write_tree(apps / "Quorvanta", {{"quorvanta", "program"}});
+    const std::vector<fs::path> removed = {temp / "quorvanta-update-download-Ab12Cd", temp / "quorvanta-update-new-Ab12Cd",
+                                           apps / ".quorvanta-update-new-Ab12Cd", apps / ".quorvanta-update-old-Ab12Cd"};
+    std::vector<fs::path> kept = {temp / "quorvanta-update-download-Ab12Cd-mine", temp / "quorvanta-update-old-Ab12Cd",
+                                  temp / "other-update-new-Ab12Cd", apps / "quorvanta-update-new-Ab12Cd",
+                                  apps / ".other-update-old-Ab12Cd"};
+    for (const auto& folder : removed) write_tree(folder, {{"x", "x"}});
+    for (const auto& folder : kept) write_tree(folder, {{"x", "x"}});
+    write_text(temp / "quorvanta-update-new-File00", "a file");
+    kept.push_back(temp / "quorvanta-update-new-File00");
+    if (::geteuid() == 0) {
+        write_tree(apps / ".quorvanta-update-new-Nobody", {{"x", "x"}});
+        ASSERT_EQ(::chown((apps / ".quorvanta-update-new-Nobody").c_str(), 65534, 65534), 0);
+        kept.push_back(apps / ".quorvanta-update-new-Nobody");
+    }
+    const auto files = make_system_file_system(temp);
+    auto cleared = remove_update_leftovers(*files, quorvanta_folders(), apps / "Quorvanta");
+    ASSERT_TRUE(cleared) << cleared.error();
+    for (const auto& folder : removed) EXPECT_FALSE(fs::exists(folder)) << folder;
+    for (const auto& folder : kept) EXPECT_TRUE(fs::exists(folder)) << folder;
+    EXPECT_EQ(read_tree(apps / "Quorvanta"), (std::map<std::string, std::string>{{"quorvanta", "program"}}));
+}
+
 // A file system that fills up while the package is unpacked: the install
 // fails and the installed folder stays as it was, byte for byte.
 TEST(FullFileSystem, FailsAndLeavesTheInstalledFolderAndNoTemporaryFolder) {
