@@ -18,11 +18,20 @@ struct Waiter {
     ReadyCallback ready;
 };
 
-std::mutex current_bus_mutex;  // guards the four below
-std::condition_variable current_bus_settled;
-std::shared_ptr<SessionBus> current_bus;
-bool opening = false;  // a thread is making the connection
-std::vector<Waiter> waiters;
+// The program's connection and its making. Never destroyed: the thread that
+// makes a connection may still run while the process exits.
+struct CurrentBus {
+    std::mutex mutex;  // guards the four below
+    std::condition_variable settled;
+    std::shared_ptr<SessionBus> bus;
+    bool opening = false;  // a thread is making the connection
+    std::vector<Waiter> waiters;
+};
+
+CurrentBus& current() {
+    static auto* const state = new CurrentBus();
+    return *state;
+}
 
 bool usable(const std::shared_ptr<SessionBus>& bus) { return bus && !bus->closed(); }
 
@@ -51,28 +60,29 @@ void answer(Waiter waiter, std::shared_ptr<SessionBus> bus) {
 
 // Settles the connection being made: `bus` or none.
 void settle(std::shared_ptr<SessionBus> bus) {
+    CurrentBus& state = current();
     std::vector<Waiter> answered;
     {
-        const std::lock_guard lock(current_bus_mutex);
-        current_bus = bus;
-        opening = false;
-        answered.swap(waiters);
+        const std::lock_guard lock(state.mutex);
+        state.bus = bus;
+        state.opening = false;
+        answered.swap(state.waiters);
     }
-    current_bus_settled.notify_all();
+    state.settled.notify_all();
     for (auto& waiter : answered) answer(std::move(waiter), bus);
 }
 
 // Starts making the program's connection on a thread of its own, unless one
-// is on its way. Called with current_bus_mutex held; false when no thread
+// is on its way. Called with the state's lock held; false when no thread
 // could be made (the caller settles without a bus, outside the lock).
-bool start_opening() {
-    if (opening) return true;
+bool start_opening(CurrentBus& state) {
+    if (state.opening) return true;
     try {
         std::thread([] { settle(SessionBus::open()); }).detach();
     } catch (const std::system_error&) {
         return false;
     }
-    opening = true;
+    state.opening = true;
     return true;
 }
 
@@ -152,24 +162,26 @@ GDBusConnection* connect_within_timeout(const gchar* address, GMainContext* cont
 }  // namespace
 
 std::shared_ptr<SessionBus> SessionBus::get() {
-    std::unique_lock lock(current_bus_mutex);
-    if (usable(current_bus)) return current_bus;
-    if (!start_opening()) return nullptr;
-    current_bus_settled.wait(lock, [] { return !opening; });
-    return current_bus;
+    CurrentBus& state = current();
+    std::unique_lock lock(state.mutex);
+    if (usable(state.bus)) return state.bus;
+    if (!start_opening(state)) return nullptr;
+    state.settled.wait(lock, [&] { return !state.opening; });
+    return state.bus;
 }
 
 void SessionBus::get_async(std::function<void(std::shared_ptr<SessionBus>)> ready) {
+    CurrentBus& state = current();
     {
-        std::unique_lock lock(current_bus_mutex);
-        if (usable(current_bus)) {
-            auto bus = current_bus;
+        std::unique_lock lock(state.mutex);
+        if (usable(state.bus)) {
+            auto bus = state.bus;
             lock.unlock();
             ready(std::move(bus));
             return;
         }
-        waiters.push_back(Waiter{g_main_context_ref_thread_default(), std::move(ready)});
-        if (start_opening()) return;
+        state.waiters.push_back(Waiter{g_main_context_ref_thread_default(), std::move(ready)});
+        if (start_opening(state)) return;
     }
     settle(nullptr);
 }
