@@ -156,7 +156,6 @@ class EventLoopTest(ProgramTestCase):
             arrived = next((r for r in self.environment.state.reports()
                             if r.get("name") == "poll" and r["path"] == "/workorders/63" and r["answered"] > 0), None)
             time.sleep(0.2)
-        self.assertIsNotNone(arrived, sorted({r.get("path") for r in self.environment.state.reports()}))
         time.sleep(1)
         polls = [r for r in self.environment.state.reports() if r.get("name") == "poll"]
         # No command waited long on either page, and the pages kept reporting.
@@ -164,6 +163,7 @@ class EventLoopTest(ProgramTestCase):
         self.assertLess(worst, 2000, "a command waited %d ms" % worst)
         gaps = [b["_received"] - a["_received"] for a, b in zip(polls, polls[1:])]
         self.assertLess(max(gaps), 3.0, "the pages were silent for %.1f s" % max(gaps))
+        self.assertIsNotNone(arrived, sorted({r.get("path") for r in polls}))
         paths = {path for _port, method, path in self.environment.state.requests() if method == "GET"}
         self.assertNotIn("/workorders/62", paths)
 
