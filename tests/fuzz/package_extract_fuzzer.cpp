@@ -31,35 +31,34 @@ namespace {
 
 constexpr std::string_view outside_text = "keep";
 
-struct Sandbox {
-    fs::path box;      // holds the two below, nothing else
-    fs::path root;     // the extraction folder
-    fs::path outside;  // a file beside it
-    struct stat outside_stat {};
-};
-
 [[noreturn]] void violation(const std::string& what) {
     std::fprintf(stderr, "written outside the rules: %s\n", what.c_str());
     std::abort();
 }
 
-const Sandbox& sandbox() {
-    static const Sandbox made = [] {
+// Made for each input and removed after it (libFuzzer may end the process
+// without running exit handlers).
+struct Sandbox {
+    fs::path box;      // holds the two below, nothing else
+    fs::path root;     // the extraction folder
+    fs::path outside;  // a file beside it
+    struct stat outside_stat {};
+
+    Sandbox() {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qv-extract-fuzz-XXXXXX";
         if (!::mkdtemp(pattern.data())) std::abort();
-        Sandbox s;
-        s.box = fs::canonical(pattern);
-        s.root = s.box / "root";
-        s.outside = s.box / "outside";
-        fs::create_directory(s.root);
-        std::ofstream(s.outside) << outside_text;
-        if (::lstat(s.outside.c_str(), &s.outside_stat) != 0) std::abort();
-        std::atexit([] { fs::remove_all(sandbox().box); });
-        return s;
-    }();
-    return made;
-}
+        box = fs::canonical(pattern);
+        root = box / "root";
+        outside = box / "outside";
+        fs::create_directory(root);
+        std::ofstream(outside) << outside_text;
+        if (::lstat(outside.c_str(), &outside_stat) != 0) std::abort();
+    }
+    ~Sandbox() { fs::remove_all(box); }
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+};
 
 std::vector<std::uint8_t> gzip(std::span<const std::uint8_t> data) {
     z_stream stream{};
@@ -119,7 +118,7 @@ void check_inside(const Sandbox& s, const fs::path& folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const Sandbox& s = sandbox();
+    const Sandbox s;
     const std::span<const std::uint8_t> input(data, size);
     const bool compressed = size >= 2 && data[0] == 0x1f && data[1] == 0x8b;
     const std::vector<std::uint8_t> package = compressed ? std::vector<std::uint8_t>(input.begin(), input.end())
@@ -127,7 +126,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)qv::shell::updater::extract_package(package, s.root);
     check_outside(s);
     check_inside(s, s.root);
-    fs::remove_all(s.root);
-    fs::create_directory(s.root);
     return 0;
 }
