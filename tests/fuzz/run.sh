@@ -2,7 +2,7 @@
 # Builds the fuzzers with clang and runs each for a bounded time, starting
 # from its seeds (seeds/<corpus>/) and the corpus earlier runs left in the
 # build folder. A finding stops the script; its input is left in the build
-# folder as crash-*, leak-*, timeout-* or oom-*.
+# folder as <fuzzer>-crash-* (or -leak-, -timeout-, -oom-).
 # Usage: tests/fuzz/run.sh [seconds per fuzzer, default 150] [build dir] [fuzzer...]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
