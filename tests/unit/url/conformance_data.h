@@ -1,11 +1,12 @@
 #pragma once
-// Reads the web-platform-tests data files in place.
+// Reads the web-platform-tests data files kept in tests/data/wpt/.
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -49,11 +50,17 @@ inline std::string replace_lone_surrogate_escapes(const std::string& text) {
     return out;
 }
 
-inline nlohmann::json read_conformance_file(const std::string& name) {
-    std::ifstream file(std::string(QV_CONFORMANCE_DIR) + "/wpt/" + name, std::ios::binary);
+inline std::string conformance_path(const std::string& name) { return std::string(QV_CONFORMANCE_DIR) + "/" + name; }
+
+// The file's entries; nullopt when the file cannot be read, so that the test
+// names the missing file rather than failing on an empty parse.
+inline std::optional<nlohmann::json> read_conformance_file(const std::string& name) {
+    std::ifstream file(conformance_path(name), std::ios::binary);
+    if (!file) return std::nullopt;
     std::stringstream text;
     text << file.rdbuf();
-    return nlohmann::json::parse(replace_lone_surrogate_escapes(text.str()));
+    // Not throwing: a damaged file then fails the list check below, which names it.
+    return nlohmann::json::parse(replace_lone_surrogate_escapes(text.str()), nullptr, false);
 }
 
 // Checks every entry of `file`: `describe_failure` gives what is wrong with an
@@ -62,8 +69,10 @@ inline nlohmann::json read_conformance_file(const std::string& name) {
 template <typename KeyOf, typename DescribeFailure>
 void expect_only_known_failures(const std::string& file, const std::map<std::string, std::string>& known_failures,
                                 KeyOf key_of, DescribeFailure describe_failure) {
-    const nlohmann::json data = read_conformance_file(file);
-    ASSERT_TRUE(data.is_array());
+    const std::optional<nlohmann::json> read = read_conformance_file(file);
+    ASSERT_TRUE(read.has_value()) << "cannot read the conformance data file " << conformance_path(file);
+    const nlohmann::json& data = *read;
+    ASSERT_TRUE(data.is_array()) << conformance_path(file) << " does not hold a list of entries";
     int passed = 0;
     int failed = 0;
     for (const auto& entry : data) {
