@@ -12,7 +12,7 @@ Core::Core(std::unique_ptr<Backend> backend, AppContext context, CommandRouter r
     : backend_(std::move(backend)),
       context_(std::move(context)),
       menu_bar_(stock_menu_bar(context_.package)),
-      bridge_(*this, std::move(router)),
+      bridge_([this] { return handle(); }, std::move(router)),
       setup_(std::move(setup)) {}
 
 Core::~Core() { shutdown(); }

@@ -7,7 +7,7 @@
 
 #include "shell/acl/check.h"
 #include "shell/asset_serving.h"
-#include "shell/core.h"
+#include "shell/plugin.h"
 
 namespace qv::shell {
 
@@ -20,7 +20,8 @@ CommandKey split_command_key(std::string_view name) {
     return CommandKey{rest.substr(0, bar), rest.substr(bar + 1)};
 }
 
-PageBridge::PageBridge(Core& core, CommandRouter router) : core_(core), router_(std::move(router)) {}
+PageBridge::PageBridge(std::function<ShellHandle()> shell, CommandRouter router)
+    : shell_(std::move(shell)), router_(std::move(router)) {}
 
 CommandRouter PageBridge::take_router() {
     std::lock_guard lock(mutex_);
@@ -29,18 +30,22 @@ CommandRouter PageBridge::take_router() {
 
 // The reply reaches the backend once, and on the main thread, whichever
 // thread (or copy of the call) answers.
-CommandCall::Reply PageBridge::reply_on_main(CommandCall::Reply reply) {
+//
+// The reply holds the shell weakly: a page's reply never keeps it alive, and
+// one answered after the shell has gone is delivered at once.
+CommandCall::Reply PageBridge::reply_on_main(const ShellHandle& shell, CommandCall::Reply reply) {
     auto answered = std::make_shared<std::atomic<bool>>(false);
     auto shared = std::make_shared<CommandCall::Reply>(std::move(reply));
-    std::weak_ptr<Core> weak = core_.weak_from_this();
+    std::weak_ptr<Core> weak = shell.core();
     auto deliver = [weak, answered, shared](std::function<void(const CommandCall::Reply&)> send) {
         if (answered->exchange(true)) return;
         auto core = weak.lock();
-        if (!core || core->on_main_thread()) {
+        if (!core) {
             send(*shared);
             return;
         }
-        core->backend().dispatch([shared, send = std::move(send)] { send(*shared); });
+        // At once on the main thread, queued to the event loop from any other.
+        ShellHandle(std::move(core)).run_on_main([shared, send = std::move(send)] { send(*shared); });
     };
     return CommandCall::Reply{
         [deliver](nlohmann::json value) {
@@ -57,7 +62,8 @@ CommandCall::Reply PageBridge::reply_on_main(CommandCall::Reply reply) {
 }
 
 void PageBridge::invoke(PageCall page_call, CommandCall::Reply reply) {
-    reply = reply_on_main(std::move(reply));
+    ShellHandle shell = shell_();
+    reply = reply_on_main(shell, std::move(reply));
 
     // The calling page is what the engine says it is; a frame URL that does
     // not parse belongs to no grant.
@@ -67,7 +73,7 @@ void PageBridge::invoke(PageCall page_call, CommandCall::Reply reply) {
         return;
     }
     acl::CallingPage page = acl::classify_page(*frame, app_asset_scheme);
-    auto grants = acl::check_command(core_.context().grants, page_call.command, page_call.window_label,
+    auto grants = acl::check_command(shell.context().grants, page_call.command, page_call.window_label,
                                      page_call.webview_label, page);
     if (!grants) {
         reply.reject(grants.error());
@@ -75,7 +81,7 @@ void PageBridge::invoke(PageCall page_call, CommandCall::Reply reply) {
     }
 
     CommandCall call(page_call.command, std::move(page_call.args), page_call.payload,
-                     std::move(page_call.window_label), std::move(page_call.webview_label), core_.handle(),
+                     std::move(page_call.window_label), std::move(page_call.webview_label), std::move(shell),
                      std::move(reply));
     try {
         CommandKey key = split_command_key(call.command());
@@ -90,7 +96,7 @@ void PageBridge::invoke(PageCall page_call, CommandCall::Reply reply) {
 
 void PageBridge::route_plugin_call(std::string_view family, CommandCall& call) {
     std::string_view command = split_command_key(call.command()).command;
-    Plugin* plugin = core_.find_plugin(family);
+    Plugin* plugin = call.handle().find_plugin(family);
     if (!plugin) {
         call.reject(acl::plugin_not_found_text(family));
         return;

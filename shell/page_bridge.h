@@ -8,6 +8,7 @@
 // A command key names either an application command ("desktop_info") or a
 // command of a plugin family ("plugin:{family}|{command}").
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,8 +19,6 @@
 #include "shell/shell.h"
 
 namespace qv::shell {
-
-class Core;
 
 // One page call as the backend hands it over.
 struct PageCall {
@@ -40,9 +39,10 @@ CommandKey split_command_key(std::string_view name);
 
 class PageBridge {
 public:
-    // `core` owns the bridge: its grant table, plugins and event loop serve
-    // every call.
-    PageBridge(Core& core, CommandRouter router);
+    // `shell` gives a handle to the shell that holds the bridge, whose grant
+    // table, plugins and event loop serve each call; `router` answers the
+    // application's commands.
+    PageBridge(std::function<ShellHandle()> shell, CommandRouter router);
     PageBridge(const PageBridge&) = delete;
     PageBridge& operator=(const PageBridge&) = delete;
 
@@ -55,11 +55,11 @@ public:
     CommandRouter take_router();
 
 private:
-    CommandCall::Reply reply_on_main(CommandCall::Reply reply);
+    CommandCall::Reply reply_on_main(const ShellHandle& shell, CommandCall::Reply reply);
     void route_plugin_call(std::string_view family, CommandCall& call);
     void route_app_call(CommandCall& call);
 
-    Core& core_;
+    std::function<ShellHandle()> shell_;
     std::mutex mutex_;  // guards router_
     CommandRouter router_;
 };
