@@ -15,14 +15,14 @@ namespace qv::config {
 
 inline constexpr std::string_view app_acl_key = "__app-acl__";
 
-// "__app-acl__": an allow and a deny entry for each of the five page
-// commands, no groups.
+// "__app-acl__": an allow and a deny entry for each page command of the
+// program (the router's table in src/commands.cpp names the same), no groups.
 shell::acl::PermissionManifest app_acl_manifest();
 
 // "local", then "remote-app"; the remote one covers pages of `service_origin`.
 std::vector<shell::acl::CapabilitySpec> capabilities(std::string_view service_origin);
 
-// The sixteen manifests, in key order.
+// The application's manifest and the shell's, in key order.
 shell::acl::Catalogue permission_catalogue();
 
 // The capabilities resolved against the catalogue. Fails when the origin is

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "shell/asset_serving.h"
 #include "shell/fatal.h"
 
 namespace qv::shell {
@@ -11,7 +12,7 @@ Core::Core(std::unique_ptr<Backend> backend, AppContext context, CommandRouter r
     : backend_(std::move(backend)),
       context_(std::move(context)),
       menu_bar_(stock_menu_bar(context_.package)),
-      router_(std::move(router)),
+      bridge_([this] { return handle(); }, std::move(router)),
       setup_(std::move(setup)) {}
 
 Core::~Core() { shutdown(); }
@@ -144,7 +145,7 @@ void Core::shutdown() {
     std::vector<std::unique_ptr<Plugin>> plugins;
     std::map<std::string, WindowRecord, std::less<>> windows;
     std::vector<Listener> listeners;
-    CommandRouter router;
+    CommandRouter router = bridge_.take_router();
     SetupHook setup;
     {
         std::lock_guard lock(mutex_);
@@ -152,7 +153,6 @@ void Core::shutdown() {
         plugins.swap(plugins_);
         windows.swap(windows_);
         listeners.swap(listeners_);
-        router.swap(router_);
         setup.swap(setup_);
     }
     // Later plugins may stand on earlier ones: let go in reverse order.
@@ -226,6 +226,65 @@ void Core::window_destroyed(std::string_view label) {
     if (it == windows_.end()) return;
     record = std::move(it->second);
     windows_.erase(it);
+}
+
+// --- policy questions ------------------------------------------------------------------
+// Asked by the backend; nothing thrown by a policy crosses back into it.
+
+template <typename Handler>
+Handler Core::window_handler(std::string_view label, Handler WindowRecord::*member) const {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return nullptr;
+    return it->second.*member;
+}
+
+bool Core::decide_navigation(std::string_view window_label, const Url& url) {
+    auto policy = window_handler(window_label, &WindowRecord::on_navigation);
+    if (!policy) return true;
+    try {
+        return policy(url);
+    } catch (...) {
+        return false;  // a policy that fails allows nothing
+    }
+}
+
+PopupDecision Core::decide_new_window(std::string_view window_label, Url url, PopupFeatures features) {
+    auto policy = window_handler(window_label, &WindowRecord::on_new_window);
+    if (!policy) return PopupDecision::deny();
+    try {
+        return policy(std::move(url), std::move(features));
+    } catch (...) {
+        return PopupDecision::deny();
+    }
+}
+
+bool Core::decide_download(std::string_view window_label, DownloadStage& stage) {
+    auto handler = window_handler(window_label, &WindowRecord::on_download);
+    if (!handler) return false;
+    try {
+        return handler(stage);
+    } catch (...) {
+        return false;
+    }
+}
+
+namespace {
+
+// A context made without assets serves nothing, by the same path rules.
+class NoAssets final : public EmbeddedAssets {
+public:
+    void setup() const override {}
+    std::optional<std::vector<std::uint8_t>> get(std::string_view) const override { return std::nullopt; }
+    std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> iterate() const override { return {}; }
+    std::vector<CspHash> csp_hashes(std::string_view) const override { return {}; }
+};
+
+}  // namespace
+
+Result<ServedAsset> Core::serve_scheme_request(std::string_view url_path) const {
+    static const NoAssets no_assets;
+    return serve_asset(context_.assets ? *context_.assets : no_assets, url_path);
 }
 
 // --- events --------------------------------------------------------------------------

@@ -1,8 +1,8 @@
 #pragma once
 // The toolkit-free heart of the shell: what every ShellHandle reaches. It
 // holds the backend, the AppContext, the plugins in registration order, the
-// command router, the setup hook, the windows with their policies, the event
-// listeners and the worker pool.
+// page bridge (with the command router), the setup hook, the windows with
+// their policies, the event listeners and the worker pool.
 //
 // The backend reports to the core by window label (see "Backend -> core"
 // below); the core answers policy questions with the handlers of the
@@ -26,22 +26,13 @@
 #include "shell/app_context.h"
 #include "shell/backend.h"
 #include "shell/embedded_assets.h"
+#include "shell/page_bridge.h"
 #include "shell/plugin.h"
 #include "shell/shell.h"
 #include "shell/stock_menu.h"
 #include "shell/worker_pool.h"
 
 namespace qv::shell {
-
-// One page call as the backend hands it over.
-struct PageCall {
-    std::string window_label;
-    std::string webview_label;
-    std::string frame_url;  // the calling frame's URL as the engine reports it
-    std::string command;
-    nlohmann::json args;  // the arguments object, or binary bytes for PayloadKind::bytes
-    PayloadKind payload = PayloadKind::json;
-};
 
 class Core : public std::enable_shared_from_this<Core> {
 public:
@@ -103,10 +94,9 @@ public:
     void spawn(std::function<void()> task);
     bool on_main_thread() const { return backend_->on_main_thread(); }
 
-    // --- Backend -> core (page_bridge.cpp) ----------------------------------------------
-    // A page call: the command check against the grant table, then the plugin
-    // or the command router. `reply` is called once, on the main thread.
-    void invoke_from_page(PageCall call, CommandCall::Reply reply);
+    // --- Backend -> core --------------------------------------------------------------------
+    // Where the backend hands over every page call.
+    PageBridge& page_bridge() { return bridge_; }
     // Navigation of an absolute URL in the window: true loads it in place.
     // A window without a navigation policy allows it.
     bool decide_navigation(std::string_view window_label, const Url& url);
@@ -135,9 +125,6 @@ private:
     void run_setup();
     void setup_hold_released();
     void emit_now(const std::string& event, const std::string& payload);
-    CommandCall::Reply reply_on_main(CommandCall::Reply reply);
-    void route_plugin_call(std::string_view command, CommandCall& call);
-    void route_app_call(CommandCall& call);
     template <typename Handler>
     Handler window_handler(std::string_view label, Handler WindowRecord::*member) const;
 
@@ -145,10 +132,10 @@ private:
     const AppContext context_;
     const MenuBar menu_bar_;
     WorkerPool workers_;
+    PageBridge bridge_;
 
     mutable std::mutex mutex_;  // guards everything below
     std::vector<std::unique_ptr<Plugin>> plugins_;
-    CommandRouter router_;
     SetupHook setup_;
     int setup_holds_ = 0;
     bool loop_running_ = false;

@@ -1,15 +1,13 @@
-// The bridge entries the backend calls: page calls and the per-window policy
-// questions. Nothing thrown by a handler crosses back into the backend.
-
 #include "shell/page_bridge.h"
 
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <utility>
 
 #include "shell/acl/check.h"
 #include "shell/asset_serving.h"
-#include "shell/core.h"
+#include "shell/plugin.h"
 
 namespace qv::shell {
 
@@ -22,20 +20,32 @@ CommandKey split_command_key(std::string_view name) {
     return CommandKey{rest.substr(0, bar), rest.substr(bar + 1)};
 }
 
+PageBridge::PageBridge(std::function<ShellHandle()> shell, CommandRouter router)
+    : shell_(std::move(shell)), router_(std::move(router)) {}
+
+CommandRouter PageBridge::take_router() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(router_, nullptr);
+}
+
 // The reply reaches the backend once, and on the main thread, whichever
 // thread (or copy of the call) answers.
-CommandCall::Reply Core::reply_on_main(CommandCall::Reply reply) {
+//
+// The reply holds the shell weakly: a page's reply never keeps it alive, and
+// one answered after the shell has gone is delivered at once.
+CommandCall::Reply PageBridge::reply_on_main(const ShellHandle& shell, CommandCall::Reply reply) {
     auto answered = std::make_shared<std::atomic<bool>>(false);
     auto shared = std::make_shared<CommandCall::Reply>(std::move(reply));
-    std::weak_ptr<Core> weak = weak_from_this();
+    std::weak_ptr<Core> weak = shell.core();
     auto deliver = [weak, answered, shared](std::function<void(const CommandCall::Reply&)> send) {
         if (answered->exchange(true)) return;
         auto core = weak.lock();
-        if (!core || core->on_main_thread()) {
+        if (!core) {
             send(*shared);
             return;
         }
-        core->backend().dispatch([shared, send = std::move(send)] { send(*shared); });
+        // At once on the main thread, queued to the event loop from any other.
+        ShellHandle(std::move(core)).run_on_main([shared, send = std::move(send)] { send(*shared); });
     };
     return CommandCall::Reply{
         [deliver](nlohmann::json value) {
@@ -51,8 +61,9 @@ CommandCall::Reply Core::reply_on_main(CommandCall::Reply reply) {
     };
 }
 
-void Core::invoke_from_page(PageCall page_call, CommandCall::Reply reply) {
-    reply = reply_on_main(std::move(reply));
+void PageBridge::invoke(PageCall page_call, CommandCall::Reply reply) {
+    ShellHandle shell = shell_();
+    reply = reply_on_main(shell, std::move(reply));
 
     // The calling page is what the engine says it is; a frame URL that does
     // not parse belongs to no grant.
@@ -62,7 +73,7 @@ void Core::invoke_from_page(PageCall page_call, CommandCall::Reply reply) {
         return;
     }
     acl::CallingPage page = acl::classify_page(*frame, app_asset_scheme);
-    auto grants = acl::check_command(context_.grants, page_call.command, page_call.window_label,
+    auto grants = acl::check_command(shell.context().grants, page_call.command, page_call.window_label,
                                      page_call.webview_label, page);
     if (!grants) {
         reply.reject(grants.error());
@@ -70,7 +81,7 @@ void Core::invoke_from_page(PageCall page_call, CommandCall::Reply reply) {
     }
 
     CommandCall call(page_call.command, std::move(page_call.args), page_call.payload,
-                     std::move(page_call.window_label), std::move(page_call.webview_label), handle(),
+                     std::move(page_call.window_label), std::move(page_call.webview_label), std::move(shell),
                      std::move(reply));
     try {
         CommandKey key = split_command_key(call.command());
@@ -83,9 +94,9 @@ void Core::invoke_from_page(PageCall page_call, CommandCall::Reply reply) {
     }
 }
 
-void Core::route_plugin_call(std::string_view family, CommandCall& call) {
+void PageBridge::route_plugin_call(std::string_view family, CommandCall& call) {
     std::string_view command = split_command_key(call.command()).command;
-    Plugin* plugin = find_plugin(family);
+    Plugin* plugin = call.handle().find_plugin(family);
     if (!plugin) {
         call.reject(acl::plugin_not_found_text(family));
         return;
@@ -93,69 +104,13 @@ void Core::route_plugin_call(std::string_view family, CommandCall& call) {
     if (!plugin->invoke(command, call)) call.reject(acl::command_not_found_text(command));
 }
 
-void Core::route_app_call(CommandCall& call) {
+void PageBridge::route_app_call(CommandCall& call) {
     CommandRouter router;
     {
         std::lock_guard lock(mutex_);
         router = router_;
     }
     if (!router || !router(call)) call.reject(acl::command_not_found_text(call.command()));
-}
-
-template <typename Handler>
-Handler Core::window_handler(std::string_view label, Handler WindowRecord::*member) const {
-    std::lock_guard lock(mutex_);
-    auto it = windows_.find(label);
-    if (it == windows_.end()) return nullptr;
-    return it->second.*member;
-}
-
-bool Core::decide_navigation(std::string_view window_label, const Url& url) {
-    auto policy = window_handler(window_label, &WindowRecord::on_navigation);
-    if (!policy) return true;
-    try {
-        return policy(url);
-    } catch (...) {
-        return false;  // a policy that fails allows nothing
-    }
-}
-
-PopupDecision Core::decide_new_window(std::string_view window_label, Url url, PopupFeatures features) {
-    auto policy = window_handler(window_label, &WindowRecord::on_new_window);
-    if (!policy) return PopupDecision::deny();
-    try {
-        return policy(std::move(url), std::move(features));
-    } catch (...) {
-        return PopupDecision::deny();
-    }
-}
-
-bool Core::decide_download(std::string_view window_label, DownloadStage& stage) {
-    auto handler = window_handler(window_label, &WindowRecord::on_download);
-    if (!handler) return false;
-    try {
-        return handler(stage);
-    } catch (...) {
-        return false;
-    }
-}
-
-namespace {
-
-// A context made without assets serves nothing, by the same path rules.
-class NoAssets final : public EmbeddedAssets {
-public:
-    void setup() const override {}
-    std::optional<std::vector<std::uint8_t>> get(std::string_view) const override { return std::nullopt; }
-    std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> iterate() const override { return {}; }
-    std::vector<CspHash> csp_hashes(std::string_view) const override { return {}; }
-};
-
-}  // namespace
-
-Result<ServedAsset> Core::serve_scheme_request(std::string_view url_path) const {
-    static const NoAssets no_assets;
-    return serve_asset(context_.assets ? *context_.assets : no_assets, url_path);
 }
 
 }  // namespace qv::shell

@@ -74,23 +74,29 @@ void desktop_reload_remote(shell::CommandCall& call, const Services& services) {
     services.remote_reload->request(call, services.check_health);
 }
 
+// A handler that needs only the call, as the table calls it.
+template <void (*handler)(shell::CommandCall&)>
+void without_services(shell::CommandCall& call, const Services&) {
+    handler(call);
+}
+
+constexpr PageCommand commands[] = {
+    {"desktop_info", without_services<desktop_info>},
+    {"desktop_notify", without_services<desktop_notify>},
+    {"desktop_set_badge", without_services<desktop_set_badge>},
+    {"desktop_open_external", without_services<desktop_open_external>},
+    {"desktop_reload_remote", desktop_reload_remote},
+};
+
 }  // namespace
 
+std::span<const PageCommand> page_commands() { return commands; }
+
 bool route_command(shell::CommandCall& call, const Services& services) {
-    const std::string& name = call.command();
-    if (name == "desktop_info") {
-        desktop_info(call);
-    } else if (name == "desktop_notify") {
-        desktop_notify(call);
-    } else if (name == "desktop_set_badge") {
-        desktop_set_badge(call);
-    } else if (name == "desktop_open_external") {
-        desktop_open_external(call);
-    } else if (name == "desktop_reload_remote") {
-        desktop_reload_remote(call, services);
-    } else {
-        return false;
-    }
+    // A name is all of its bytes: one with a NUL inside is no name of the table.
+    const auto found = std::ranges::find(commands, std::string_view(call.command()), &PageCommand::name);
+    if (found == std::ranges::end(commands)) return false;
+    found->handler(call, services);
     return true;
 }
 

@@ -162,16 +162,16 @@ std::size_t FakeBackend::quit_calls() const {
 
 PageReply FakeBackend::invoke(PageCall call) {
     auto reply = std::make_shared<PageReply>();
-    core_->invoke_from_page(std::move(call), CommandCall::Reply{
-                                                 [reply](nlohmann::json value) {
-                                                     reply->answered = true;
-                                                     reply->value = std::move(value);
-                                                 },
-                                                 [reply](std::string error) {
-                                                     reply->answered = true;
-                                                     reply->error = std::move(error);
-                                                 },
-                                             });
+    core_->page_bridge().invoke(std::move(call), CommandCall::Reply{
+                                                     [reply](nlohmann::json value) {
+                                                         reply->answered = true;
+                                                         reply->value = std::move(value);
+                                                     },
+                                                     [reply](std::string error) {
+                                                         reply->answered = true;
+                                                         reply->error = std::move(error);
+                                                     },
+                                                 });
     pump();
     return *reply;
 }

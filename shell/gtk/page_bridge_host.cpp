@@ -62,7 +62,7 @@ gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpoint
     }
     std::string label = view_label(view);
     PageCall call{label, label, frame_uri, std::move(command), std::move(args), PayloadKind::json};
-    static_cast<Core*>(data)->invoke_from_page(std::move(call), std::move(reply));
+    static_cast<Core*>(data)->page_bridge().invoke(std::move(call), std::move(reply));
     return TRUE;
 }
 

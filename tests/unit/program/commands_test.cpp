@@ -1,15 +1,17 @@
-// The five page commands through the router, with their argument errors and
-// results.
+// The page commands through the router, with their argument errors and
+// results; the command table against the permission manifest.
 
 #include <gtest/gtest.h>
 
 #include <future>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "program_fixture.h"
 #include "base/glob/glob.h"
+#include "config/permissions.h"
 #include "shell/acl/grant_table.h"
 #include "src/commands.h"
 #include "src/service_origin.h"
@@ -111,9 +113,50 @@ std::string repeat(std::string_view text, std::size_t n) {
 // --- routing -------------------------------------------------------------------------------
 
 TEST_F(Commands, AnotherNameIsNeitherRoutedNorAnswered) {
-    const Answer answer = call("desktop_restart");
-    EXPECT_FALSE(answer.routed);
-    EXPECT_FALSE(answer.answered);
+    // A name is all of its bytes, compared as they are.
+    for (const std::string& name : {"desktop_restart"s, "desktop_info\0x"s, "desktop_info\0"s, "Desktop_info"s,
+                                    "desktop_info "s, "desktop-info"s, ""s}) {
+        const Answer answer = call(name);
+        EXPECT_FALSE(answer.routed) << name;
+        EXPECT_FALSE(answer.answered) << name;
+    }
+}
+
+TEST_F(Commands, EveryNameOfTheTableIsRoutedAndAnswered) {
+    open_main_window();
+    for (const PageCommand& command : page_commands()) {
+        const Answer answer = call(std::string(command.name));
+        EXPECT_TRUE(answer.routed) << command.name;
+        EXPECT_TRUE(answer.answered) << command.name;
+    }
+}
+
+// The router's table and the permission manifest are written apart: a name in
+// one only is a command no page may call, or a grant nothing answers.
+TEST(CommandTable, NamesTheCommandsThePermissionManifestEntriesAndCapabilitiesGrant) {
+    std::set<std::string> table;
+    for (const PageCommand& command : page_commands()) {
+        EXPECT_TRUE(table.emplace(command.name).second) << "named twice: " << command.name;
+    }
+
+    std::set<std::string> allowed_by_entries;
+    std::set<std::string> denied_by_entries;
+    for (const auto& [identifier, entry] : config::app_acl_manifest().permissions) {
+        allowed_by_entries.insert(entry.allow_commands.begin(), entry.allow_commands.end());
+        denied_by_entries.insert(entry.deny_commands.begin(), entry.deny_commands.end());
+    }
+    EXPECT_EQ(allowed_by_entries, table);
+    EXPECT_EQ(denied_by_entries, table);
+
+    // The capabilities, resolved: every application command (not a plugin's)
+    // that some page may call.
+    auto grants = config::grant_table("https://quorvanta.example");
+    ASSERT_TRUE(grants) << grants.error();
+    std::set<std::string> granted;
+    for (const auto& [name, ways] : grants->allowed) {
+        if (!name.starts_with("plugin:")) granted.insert(name);
+    }
+    EXPECT_EQ(granted, table);
 }
 
 TEST(CommandRouting, TheShellAnswersAGrantedNameWithoutHandlerAsNotFound) {

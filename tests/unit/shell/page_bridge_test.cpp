@@ -118,7 +118,7 @@ TEST(PageBridgeReplies, AnAnswerFromAnotherThreadReachesThePageOnTheMainThreadOn
         return true;
     });
     bool answered = false;
-    shell.fake->core().invoke_from_page(
+    shell.fake->core().page_bridge().invoke(
         PageCall{"main", "main", local_page, "desktop_later", Json::object(), PayloadKind::json},
         CommandCall::Reply{[&](Json value) {
                                ++resolves;
@@ -147,6 +147,24 @@ TEST(PageBridgeReplies, BytesPayloadReachesTheRouterAsSuch) {
     EXPECT_EQ(reply.error, std::optional<std::string>("invalid args `title` for command `desktop_notify`: command "
                                                       "desktop_notify expected a value for key title but the IPC "
                                                       "call used a bytes payload"));
+}
+
+// A router may hold a handle, as a program's may: dropping the app lets go
+// of it, or the core would keep itself alive through its own bridge.
+TEST(PageBridgeRouter, DroppingTheAppLetsGoOfARouterThatHoldsAHandle) {
+    std::weak_ptr<Core> weak;
+    {
+        auto held = std::make_shared<std::optional<ShellHandle>>();
+        testing::TestShell shell(testing::context_granting({"desktop_info"}), [held](CommandCall& call) {
+            *held = call.handle();
+            call.resolve(nullptr);
+            return true;
+        });
+        EXPECT_TRUE(shell.fake->page_call("main", local_page, "desktop_info", Json::object()).answered);
+        ASSERT_TRUE(held->has_value());
+        weak = shell.handle().core();
+    }
+    EXPECT_TRUE(weak.expired());
 }
 
 }  // namespace
