@@ -8,7 +8,8 @@
 
 #include "shell/asset_serving.h"
 #include "src/downloads.h"
-#include "src/product.h"
+#include "config/product.h"
+#include "shell/platform/system_names.h"
 #include "src/service_origin.h"
 
 namespace qv::program {
@@ -30,7 +31,7 @@ std::string desktop_init_script() {
     std::string script = "window.__QUORVANTA_DESKTOP__={version:\"";
     script += product::version;
     script += "\",platform:\"";
-    script += platform_name;
+    script += shell::platform::page_platform_name();
     script += "\"};";
     return script;
 }

@@ -11,7 +11,8 @@
 #include "src/notifications.h"
 #include "src/plugin_lookup.h"
 #include "src/remote_reload.h"
-#include "src/product.h"
+#include "config/product.h"
+#include "shell/platform/system_names.h"
 #include "src/service_origin.h"
 #include "src/app_windows.h"
 
@@ -22,7 +23,7 @@ void desktop_info(shell::CommandCall& call) {
     // nlohmann's object keeps its keys sorted: origin, platform, version.
     call.resolve(nlohmann::json{
         {"origin", remote_base_url(call.handle()).origin()},
-        {"platform", platform_name},
+        {"platform", shell::platform::page_platform_name()},
         {"version", product::version},
     });
 }

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "shell/fatal.h"
-#include "src/product.h"
+#include "config/product.h"
 #include "src/service_origin.h"
 #include "src/app_windows.h"
 

@@ -4,6 +4,8 @@ namespace qv::shell::platform {
 
 std::string_view system_name() { return "linux"; }
 
+std::string_view page_platform_name() { return "linux"; }
+
 std::string_view architecture_name() {
 #if defined(__x86_64__)
     return "x86_64";
