@@ -31,8 +31,14 @@ using qv::Url;
     std::abort();
 }
 
+// The origin the test settings build into the context.
 const std::string& service_origin() {
-    static const std::string origin = qv::program::remote_base_url().origin();
+    static const std::string origin = [] {
+        qv::test_support::FakeShell shell;
+        shell.build(qv::test_support::product_context(), {});
+        if (!shell.built()) violation("the shell did not build: " + shell.build_error);
+        return qv::program::remote_base_url(shell.handle()).origin();
+    }();
     return origin;
 }
 
@@ -65,9 +71,13 @@ void check_on_service(const std::string& href, std::string_view input) {
     if (!url || url->origin() != service_origin()) violation("sent to " + href + " for " + std::string(input));
 }
 
-void check_event(std::string_view payload) {
+ProgramOnFakeShell& program() {
     static ProgramOnFakeShell program;
-    auto& shell = program.shell();
+    return program;
+}
+
+void check_event(std::string_view payload) {
+    auto& shell = program().shell();
     const std::size_t before = shell.fake->ops().size();
     qv::program::handle_deep_link_event(shell.handle(), payload);
     const auto ops = shell.fake->ops();
@@ -84,7 +94,8 @@ std::optional<std::string> decoded(std::optional<std::string_view> part) {
 void check_link(std::string_view text) {
     auto link = Url::parse(text);
     if (!link) return;
-    const std::optional<Url> target = qv::program::deep_link_target(*link);
+    const Url& base = qv::program::remote_base_url(program().shell().handle());
+    const std::optional<Url> target = qv::program::deep_link_target(base, *link);
     if (!target) return;
     if (link->scheme() != qv::product::url_scheme) violation("mapped a link of another scheme: " + link->href());
     check_on_service(target->href(), text);
