@@ -13,7 +13,7 @@
 
 #include <gio/gio.h>
 
-#include "child_process_runner.h"
+#include "tests/support/child_process_runner.h"
 #include "shell/platform/session_bus_linux.h"
 
 namespace qv::testing {

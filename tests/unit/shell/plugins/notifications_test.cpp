@@ -7,7 +7,7 @@
 #include <future>
 #include <optional>
 
-#include "private_session_bus.h"
+#include "tests/support/private_session_bus.h"
 #include "shell/platform/notifications.h"
 #include "shell/plugins/plugins.h"
 #include "test_shell.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process_runner.h"
+#include "tests/support/child_process_runner.h"
 #include "launch_record.h"
 #include "shell/plugins/single_instance_socket.h"
 #include "tests/support/temp_folder.h"

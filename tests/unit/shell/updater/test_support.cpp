@@ -58,7 +58,7 @@ TestService::TestService(const fs::path& dir, const TestCa& ca)
     set_routes(nlohmann::json::object());
     write_text(log_, "");
     const fs::path port_file = dir / "port";
-    const std::string script = std::string(QV_SOURCE_DIR) + "/tests/unit/updater/https_server.py";
+    const std::string script = std::string(QV_SOURCE_DIR) + "/tests/unit/shell/updater/https_server.py";
     std::vector<std::string> argv = {"python3", script, "--cert", ca.server_pem, "--key", ca.server_key,
                                      "--routes", routes_, "--log", log_, "--port-file", port_file,
                                      "--lifetime", "300"};

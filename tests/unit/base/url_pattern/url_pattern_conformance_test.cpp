@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/url_pattern/url_pattern.h"
-#include "conformance_data.h"
+#include "tests/unit/base/url/conformance_data.h"
 
 namespace qv {
 namespace {

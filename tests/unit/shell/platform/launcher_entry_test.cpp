@@ -7,7 +7,7 @@
 #include <mutex>
 #include <optional>
 
-#include "private_session_bus.h"
+#include "tests/support/private_session_bus.h"
 #include "shell/platform/launcher_entry_linux.h"
 
 namespace qv::testing {
