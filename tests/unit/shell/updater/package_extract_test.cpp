@@ -147,9 +147,11 @@ TEST_F(PackageExtract, RefusesBrokenOrUncompressedArchives) {
 
 // What an extraction may write is bounded: a small package must not fill the
 // disk with what it unpacks to, nor take forever with entries.
+// The entries are made by the test that runs the case, not when the cases are
+// registered: every process of this program would otherwise build them.
 struct BoundCase {
     const char* name;
-    std::vector<ArchiveEntry> entries;
+    std::vector<ArchiveEntry> (*entries)();
     ExtractionLimits limits;
     const char* error;  // nullptr: within the bounds
 };
@@ -158,7 +160,7 @@ class ExtractionBounds : public PackageExtract, public ::testing::WithParamInter
 
 TEST_P(ExtractionBounds, StopWithAClearError) {
     const auto& c = GetParam();
-    auto extracted = extract_package(bytes_of(make_archive(c.entries)), root(), c.limits);
+    auto extracted = extract_package(bytes_of(make_archive(c.entries())), root(), c.limits);
     if (!c.error) {
         EXPECT_TRUE(extracted) << extracted.error();
         return;
@@ -170,18 +172,24 @@ TEST_P(ExtractionBounds, StopWithAClearError) {
 INSTANTIATE_TEST_SUITE_P(
     Limits, ExtractionBounds,
     ::testing::Values(
-        BoundCase{"exactly_the_bytes", {file_entry("Q/a", std::string(600, 'a')), file_entry("Q/b", std::string(400, 'b'))},
+        BoundCase{"exactly_the_bytes",
+                  [] { return std::vector{file_entry("Q/a", std::string(600, 'a')), file_entry("Q/b", std::string(400, 'b'))}; },
                   {1000, 10}, nullptr},
         BoundCase{"files_together_too_large",
-                  {file_entry("Q/a", std::string(600, 'a')), file_entry("Q/b", std::string(401, 'b'))},
+                  [] { return std::vector{file_entry("Q/a", std::string(600, 'a')), file_entry("Q/b", std::string(401, 'b'))}; },
                   {1000, 10}, "the package unpacks to more than 1000 bytes"},
         // 64 MiB of zeros packs into a few KiB.
-        BoundCase{"one_file_too_large", {file_entry("Q/zeros", std::string(64 << 20, '\0'))}, {32 << 20, 10},
-                  "the package unpacks to more than 33554432 bytes"},
-        BoundCase{"exactly_the_entries", {folder_entry("Q/"), file_entry("Q/a", "a"), file_entry("Q/b", "b")}, {1000, 3}, nullptr},
+        BoundCase{"one_file_too_large", [] { return std::vector{file_entry("Q/zeros", std::string(64 << 20, '\0'))}; },
+                  {32 << 20, 10}, "the package unpacks to more than 33554432 bytes"},
+        BoundCase{"exactly_the_entries",
+                  [] { return std::vector{folder_entry("Q/"), file_entry("Q/a", "a"), file_entry("Q/b", "b")}; }, {1000, 3},
+                  nullptr},
         // Entries that are not written count too.
         BoundCase{"too_many_entries",
-                  {folder_entry("Q/"), file_entry("/abs", "a"), file_entry("Q/../x", "x"), file_entry("Q/b", "b")},
+                  [] {
+                      return std::vector{folder_entry("Q/"), file_entry("/abs", "a"), file_entry("Q/../x", "x"),
+                                         file_entry("Q/b", "b")};
+                  },
                   {1000, 3}, "the package holds more than 3 entries"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
