@@ -3,6 +3,7 @@
 # desktop entry that makes it the handler of quorvanta: links, and the icons.
 #
 #   <prefix>/lib/quorvanta/quorvanta                    the executable
+#   <prefix>/lib/quorvanta/update-helper                 the updater's administrator step
 #   <prefix>/lib/quorvanta/web-extensions/*.so           the page bridge's module
 #   <prefix>/bin/quorvanta -> ../lib/quorvanta/quorvanta
 #   <prefix>/share/applications/<bundle identifier>.desktop
@@ -17,7 +18,7 @@ set(QV_INSTALL_APPDIR "lib/quorvanta" CACHE STRING "The application folder, rela
 set(QV_DESKTOP_ENTRY "${QV_BUNDLE_IDENTIFIER}.desktop")
 
 if(QV_BUILD_GTK)
-  install(TARGETS quorvanta RUNTIME DESTINATION ${QV_INSTALL_APPDIR})
+  install(TARGETS quorvanta qv_update_helper RUNTIME DESTINATION ${QV_INSTALL_APPDIR})
   install(TARGETS qv_page_bridge_extension LIBRARY DESTINATION ${QV_INSTALL_APPDIR}/web-extensions)
 
   # Made at install time, so a prefix given to `cmake --install --prefix` counts.

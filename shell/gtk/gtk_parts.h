@@ -47,8 +47,9 @@ void prepare_web_view(WebKitWebContext* context, const Url& origin, const Networ
 WebKitWebView* new_web_view(WebKitWebContext* context);
 
 // --- web_extension_folder.cpp -----------------------------------------------
-// The folder beside the executable that holds the page bridge's web-process
-// module, or an error naming where it was looked for.
+// A private copy, taken at the first call, of the page bridge's web-process
+// module in the folder beside the executable (or an error naming where it
+// was looked for); removed when the program ends.
 Result<std::filesystem::path> web_extension_folder();
 
 // --- embedded_page_scheme.cpp -----------------------------------------------------------

@@ -16,6 +16,10 @@ inline constexpr const char* reply_resolved = "qv-resolved";
 inline constexpr const char* reply_rejected = "qv-rejected";
 inline constexpr const char* call_parameters_type = "(says)";
 inline constexpr const char* reply_parameters_type = "ay";
+// The build's version (QV_PAGE_BRIDGE_VERSION, set by the build for the
+// backend and the module alike): the UI process hands it to the module when
+// it starts, and a module of another version refuses to serve.
+inline constexpr const char* module_version = QV_PAGE_BRIDGE_VERSION;
 // Name of the folder beside the executable that holds the web-process module.
 inline constexpr const char* extension_folder = "web-extensions";
 

@@ -2,6 +2,7 @@
 
 #include "shell/core.h"
 #include "shell/gtk/gtk_parts.h"
+#include "shell/gtk/page_bridge_protocol.h"
 
 namespace qv::shell::gtk {
 
@@ -33,6 +34,10 @@ Result<WebKitWebContext*> make_web_context(Core& core) {
     WebKitWebContext* context = webkit_web_context_new();
     // Without the module no page has a transport, so nothing is called.
     webkit_web_context_set_web_extensions_directory(context, extensions->c_str());
+    // The module compares it with its own and stays out of a program of
+    // another version.
+    webkit_web_context_set_web_extensions_initialization_user_data(context,
+                                                                   g_variant_new_string(page_bridge::module_version));
     keep_cookies(context);
     register_embedded_page_scheme(context, core);
     connect_downloads(context, core);

@@ -1,11 +1,14 @@
 #include "shell/updater/bundle_install.h"
 
-#include <cerrno>
+#include <sys/stat.h>
+
+#include <fstream>
 #include <optional>
 #include <string>
 
 #include "shell/platform/privileged_replace.h"
 #include "shell/updater/file_tree.h"
+#include "shell/updater/install_lock.h"
 
 namespace qv::shell::updater {
 
@@ -15,21 +18,6 @@ namespace {
 
 Error failure(const fs::path& path, FileResult result) { return fail(describe(path, result)); }
 
-// Unpacks into `folder` and checks that the running program's file is there
-// as an executable regular file: a package of a README alone is no
-// application. The mode the archive gives the application folder, if any.
-Result<std::optional<mode_t>> unpack(std::span<const std::uint8_t> package, const fs::path& folder,
-                                     const InstallEnvironment& env) {
-    auto extracted = extract_package(package, folder, env.limits);
-    if (!extracted) return std::move(extracted).take_error();
-    FileStatus program;
-    if (env.executable.empty() || !env.files.status(folder / env.executable, program) ||
-        program.kind != FileKind::file || (program.mode & 0111) == 0)
-        return fail(std::string(no_application));
-    if (!extracted->root_permissions) return std::optional<mode_t>{};
-    return std::optional<mode_t>{static_cast<mode_t>(*extracted->root_permissions) & 07777};
-}
-
 // Whether this user alone can take the installed folder away: its parent
 // changeable and every folder in it removable.
 Result<bool> may_replace_alone(FileSystem& files, const fs::path& target) {
@@ -37,77 +25,65 @@ Result<bool> may_replace_alone(FileSystem& files, const fs::path& target) {
     return tree_removable(files, target);
 }
 
-// The switch where the file system cannot exchange two entries: the old tree
-// into a folder beside the target, then the new one into its place. In
-// between the target is missing and the old tree waits whole beside it,
-// where the next start of the updater puts it back if this process ends
-// there. `staging` holds the old tree afterwards, or the new one on failure.
-Result<void> switch_by_renames(FileSystem& files, const fs::path& target, TemporaryFolder& staging,
-                               const UpdateFolders& folders, mode_t mode) {
-    auto aside = TemporaryFolder::make(files, target.parent_path(), UpdateFolders::beside(folders.old_app_prefix()));
-    if (!aside) return std::move(aside).take_error();
-    const fs::path old_app = aside->path() / old_app_name;
-    if (FileResult moved = files.rename(target, old_app); !moved) return failure(target, moved);
-
-    auto put_old_back = [&](Error error) -> Result<void> {
-        if (files.rename(old_app, target)) return error;
-        aside->keep();
-        return fail(error.message + "; nor could the old app be put back; it is kept at " + old_app.string());
-    };
-    if (FileResult placed = files.rename(staging.path(), target); !placed)
-        return put_old_back(fail("could not move the new app into place: " + describe(target, placed)));
-    if (FileResult moded = files.set_mode(target, mode); !moded) {
-        // A new folder nobody else may open is worse than the old one.
-        if (!files.rename(target, staging.path())) return {};
-        return put_old_back(failure(target, moded));
-    }
-    return {};  // the old tree goes with `aside`
-}
-
-// The switch: one exchanging rename, then the folder's mode.
-Result<void> switch_beside(FileSystem& files, const fs::path& target, TemporaryFolder& staging,
-                           const UpdateFolders& folders, mode_t mode) {
-    const FileResult exchanged = files.exchange(staging.path(), target);
-    if (!exchanged) {
-        if (exchanged.error == EINVAL || exchanged.error == ENOSYS || exchanged.error == ENOTSUP)
-            return switch_by_renames(files, target, staging, folders, mode);
-        return failure(target, exchanged);
-    }
-    if (FileResult moded = files.set_mode(target, mode); !moded) {
-        // A new folder nobody else may open is worse than the old one; if it
-        // cannot go back, the new one stays, whole.
-        if (files.exchange(staging.path(), target)) return failure(target, moded);
-    }
-    return {};
-}
+// The application folder's mode on this user's path: one its owner cannot
+// open is no application, one that group or others may write is anyone's.
+mode_t application_mode(mode_t mode) { return (mode | S_IRWXU) & ~mode_t{S_IWGRP | S_IWOTH} & 07777; }
 
 Result<void> install_beside(std::span<const std::uint8_t> package, const fs::path& target,
                             const InstallEnvironment& env, mode_t installed_mode) {
-    auto staging = TemporaryFolder::make(env.files, target.parent_path(),
-                                         UpdateFolders::beside(env.folders.staging_prefix()));
+    FileSystem& files = env.files;
+    auto lock = InstallLock::acquire(target.parent_path(), env.folders.lock_name(), env.lock_wait);
+    if (!lock) return std::move(lock).take_error();
+    auto staging = TemporaryFolder::make(files, target.parent_path(), UpdateFolders::beside(env.folders.staging_prefix()));
     if (!staging) return std::move(staging).take_error();
-    auto archive_mode = unpack(package, staging->path(), env);
+    auto archive_mode = unpack_application(files, package, staging->path(), env.executable, env.limits);
     if (!archive_mode) return std::move(archive_mode).take_error();
-    // The staging folder is removed when it ends: by then it holds the old tree.
-    return switch_beside(env.files, target, *staging, env.folders, archive_mode->value_or(installed_mode));
+    // Ready before the switch: once it is done, the install is.
+    if (FileResult moded = files.set_mode(staging->path(), application_mode(archive_mode->value_or(installed_mode)));
+        !moded)
+        return failure(staging->path(), moded);
+    if (FileResult synced = files.sync(staging->path()); !synced) return failure(staging->path(), synced);
+
+    std::optional<TemporaryFolder> aside;
+    std::optional<fs::path> aside_path;
+    OldTree old_tree = OldTree::back_at_target;
+    auto make_aside = [&]() -> Result<fs::path> {
+        auto made = TemporaryFolder::make(files, target.parent_path(), UpdateFolders::beside(env.folders.old_app_prefix()));
+        if (!made) return std::move(made).take_error();
+        aside.emplace(std::move(*made));
+        return aside->path();
+    };
+    auto switched = switch_into_place(files, staging->path(), target, make_aside, aside_path, old_tree);
+    if (old_tree == OldTree::kept_aside) aside->keep();
+    // The staging folder and the aside one go when they end, with the old
+    // tree in one of them.
+    return switched;
 }
 
-// The administrator's step copies the tree beside the target and switches
-// there; the archive's mode for the folder gives way to the installed
-// folder's, as do owner and group.
+// The administrator's helper does it all beside the target; it reads the
+// package from a file of this user's.
 Result<void> install_with_administrator_rights(std::span<const std::uint8_t> package, const fs::path& target,
                                                const InstallEnvironment& env) {
-    auto staging = TemporaryFolder::make(env.files, env.folders.staging_prefix());
-    if (!staging) return std::move(staging).take_error();
-    if (auto unpacked = unpack(package, staging->path(), env); !unpacked) return std::move(unpacked).take_error();
-    const platform::PrivilegedReplace replace{
-        .name = env.folders.stem() + "-update",
+    auto helper = platform::trusted_helper_path(
+        env.administrator_helper.empty() ? target / platform::update_helper_name : env.administrator_helper);
+    if (!helper) return std::move(helper).take_error();
+    auto folder = TemporaryFolder::make(env.files, env.folders.staging_prefix());
+    if (!folder) return std::move(folder).take_error();
+    const fs::path package_file = folder->path() / "package.tar.gz";
+    {
+        std::ofstream out(package_file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
+        out.close();
+        if (!out) return fail("could not write " + package_file.string());
+    }
+    const platform::PrivilegedInstall install{
+        .helper = *helper,
         .target = target,
-        .replacement = staging->path(),
-        .staging_prefix = UpdateFolders::beside(env.folders.staging_prefix()),
-        .old_app_prefix = UpdateFolders::beside(env.folders.old_app_prefix()),
+        .package = package_file,
+        .executable = env.executable,
+        .folder_stem = env.folders.stem(),
     };
-    auto status = env.processes.run(platform::privileged_replace_command(replace));
+    auto status = env.processes.run(platform::privileged_install_command(install));
     if (!status || *status != 0) return fail(std::string(platform::privileged_replace_failure));
     return {};
 }
@@ -145,7 +121,7 @@ Result<void> install_package(std::span<const std::uint8_t> package, const fs::pa
     auto replaced = *alone ? install_beside(package, target, env, installed.mode)
                            : install_with_administrator_rights(package, target, env);
     if (!replaced) return replaced;
-    (void)env.processes.run({"touch", target.string()});
+    (void)env.processes.run({std::string(platform::touch_tool), target.string()});
     return {};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Replaces the installed application folder with a verified package.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -10,6 +11,7 @@
 #include "shell/updater/file_system.h"
 #include "shell/updater/package_extract.h"
 #include "shell/updater/process_runner.h"
+#include "shell/updater/staged_switch.h"
 #include "shell/updater/update_folders.h"
 
 namespace qv::shell::updater {
@@ -22,9 +24,11 @@ struct InstallEnvironment {
     // without it holds no application.
     std::filesystem::path executable;
     ExtractionLimits limits{};
+    // The program that takes the administrator's step; empty for the one the
+    // installed application ships (platform::update_helper_name in it).
+    std::filesystem::path administrator_helper{};
+    std::chrono::milliseconds lock_wait = install_lock_wait;
 };
-
-inline constexpr std::string_view no_application = "the package holds no application";
 
 // A fresh folder, removed with everything in it when this ends unless kept.
 class TemporaryFolder {
@@ -47,16 +51,18 @@ private:
     bool kept_ = false;
 };
 
-// Unpacks the package into a hidden folder beside `target` (on its file
-// system) and switches the two with one exchanging rename; where the file
-// system cannot exchange, with two renames, the old folder waiting whole
-// beside the target in between. The archive's mode for the folder itself is
-// given after the switch. When this user may not change the target's parent
-// or remove the old tree, the administrator's step does the same (the
-// package unpacked in the temporary folder first). Ends in one of two
-// states: the new folder at `target` and success, or the installed folder
-// whole at `target` and an error. Folders of its own are removed either way;
-// one is kept only when it holds the one copy of the installed folder.
+// Under the install lock, unpacks the package into a hidden folder beside
+// `target` (on its file system), gives it its final mode (the archive's or
+// the installed folder's, always open to its owner and never writable by
+// group or others), writes it to disk and switches the two with one
+// exchanging rename; where the file system cannot exchange, with two renames
+// back to back. When this user may not change the target's parent or remove
+// the old tree, the administrator's helper shipped in the installed
+// application does the same with administrator rights (the package handed
+// over as a file in the temporary folder). Ends in one of two states: the
+// new folder at `target` and success, or the installed folder whole at
+// `target` and an error. Folders of its own are removed either way; one is
+// kept only when it holds the one copy of the installed folder.
 Result<void> install_package(std::span<const std::uint8_t> package, const std::filesystem::path& target,
                              const InstallEnvironment& env);
 

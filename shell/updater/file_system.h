@@ -49,8 +49,17 @@ public:
     // where the file system or the kernel cannot.
     virtual FileResult exchange(const std::filesystem::path& first, const std::filesystem::path& second) = 0;
     virtual FileResult set_mode(const std::filesystem::path& path, mode_t mode) = 0;
+    // lchown(2): of the entry itself, a symbolic link not followed.
+    virtual FileResult set_owner(const std::filesystem::path& path, uid_t owner, gid_t group) = 0;
+    // Writes what the file system holding `path` has in memory to its disk.
+    virtual FileResult sync(const std::filesystem::path& path) = 0;
     // A file, a link or an empty folder.
     virtual FileResult remove(const std::filesystem::path& path) = 0;
+    // Removes the tree at `path` (nothing there is no failure) through
+    // folders opened one by one without following a symbolic link, so that
+    // one put in the tree's place meanwhile leads nowhere: for the
+    // administrator's step, in folders its user may change.
+    virtual FileResult remove_tree_in_place(const std::filesystem::path& path) = 0;
     // Whether this process may add and remove entries of `folder`.
     virtual bool may_change(const std::filesystem::path& folder) = 0;
     virtual uid_t user() = 0;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -20,6 +21,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using Components = std::vector<std::string>;
+
+// As many links as the system follows on one path.
+constexpr int max_links = 40;
 
 Components split_path(std::string_view path) {
     Components parts;
@@ -64,18 +68,6 @@ bool no_link_on_the_way(const fs::path& root, const Components& parts) {
     return true;
 }
 
-// A link's target read from the folder `dir` without touching the disk: it
-// must be relative and must not climb above the application folder.
-bool target_stays_inside(size_t dir_depth, std::string_view target) {
-    if (target.empty() || target.front() == '/') return false;
-    long depth = static_cast<long>(dir_depth);
-    for (const auto& part : split_path(target)) {
-        depth += part == ".." ? -1 : 1;
-        if (depth < 0) return false;
-    }
-    return true;
-}
-
 // Follows `target` from `dir` through the extracted tree, symbolic links
 // included, leaving `dir` at the place reached. False when the way leaves
 // `root` at any step (or loops).
@@ -111,7 +103,7 @@ Result<void> remove_escaping_links(const fs::path& root) {
          it.increment(ec)) {
         if (!it->is_symlink(ec)) continue;
         Components dir = split_path(it->path().parent_path().lexically_relative(root).generic_string());
-        int links_left = 40;
+        int links_left = max_links;
         const fs::path target = fs::read_symlink(it->path(), ec);
         if (ec || !resolve_inside(root, dir, target.native(), links_left)) escaping.push_back(it->path());
         ec.clear();
@@ -171,8 +163,35 @@ private:
         return text ? text : "unknown error";
     }
 
+    // Past these bounds every step costs a walk down the whole path, and the
+    // tree could not be moved or removed by path any more.
+    // An archive path counts the application folder's own name too; a link
+    // target does not.
+    enum class PathKind : std::uint8_t { archive_path, link_target };
+
+    Result<void> within_bounds(std::string_view kind, std::string_view path, PathKind path_kind) const {
+        std::size_t depth = 0;
+        for (std::string_view part : text::split(path, '/')) {
+            if (!part.empty() && part != ".") ++depth;
+        }
+        if (depth > limits_.max_depth + (path_kind == PathKind::archive_path ? 1 : 0))
+            return fail("the package holds " + std::string(kind) + " deeper than " +
+                        std::to_string(limits_.max_depth) + " folders");
+        if (path.size() > limits_.max_path_bytes)
+            return fail("the package holds " + std::string(kind) + " longer than " +
+                        std::to_string(limits_.max_path_bytes) + " bytes");
+        return {};
+    }
+
     Result<void> write_entry(archive* in, archive* out, archive_entry* entry) {
         const char* name = archive_entry_pathname(entry);
+        if (auto bounded = within_bounds("a path", name ? name : "", PathKind::archive_path); !bounded) return bounded;
+        if (const char* link = archive_entry_hardlink(entry)) {
+            if (auto bounded = within_bounds("a hard link", link, PathKind::archive_path); !bounded) return bounded;
+        }
+        if (const char* link = archive_entry_symlink(entry)) {
+            if (auto bounded = within_bounds("a link target", link, PathKind::link_target); !bounded) return bounded;
+        }
         auto parts = path_inside(name ? name : "");
         if (!parts) return {};
         const mode_t type = archive_entry_filetype(entry);
@@ -198,7 +217,11 @@ private:
             archive_entry_set_hardlink(entry, target_path.c_str());
         } else if (type == AE_IFLNK) {
             const char* target = archive_entry_symlink(entry);
-            if (!target || !target_stays_inside(parts->size() - 1, target)) return {};
+            // Judged as it resolves through what is written so far (and
+            // again once all is written).
+            Components dir(parts->begin(), parts->end() - 1);
+            int links_left = max_links;
+            if (!target || !resolve_inside(root_, dir, target, links_left)) return {};
         } else if (type != AE_IFREG && type != AE_IFDIR) {
             return {};  // devices, FIFOs, sockets
         }

@@ -21,6 +21,11 @@ struct ExtractedPackage {
 struct ExtractionLimits {
     std::uint64_t max_bytes = 1ull << 30;  // of file contents, all files together
     std::uint64_t max_entries = 100'000;   // entries read, written or not
+    // Of an entry's path inside the application folder, and of a link's
+    // target: folders deep, and bytes long. Far below the system's limits, so
+    // that the tree can be moved, removed and unpacked beside itself again.
+    std::size_t max_depth = 64;
+    std::size_t max_path_bytes = 1024;
 };
 
 // Writes regular files, folders, symbolic links and hard links with the
@@ -31,7 +36,8 @@ struct ExtractionLimits {
 // set-user-id and set-group-id bits are dropped. Sparse files are refused:
 // their holes would be filled on the way. A broken archive, a failed write
 // (a full disk among them) and an archive past `limits` are errors (the
-// caller removes `root`).
+// caller removes `root`), and so is an entry or a link target past the
+// depth or length bounds.
 Result<ExtractedPackage> extract_package(std::span<const std::uint8_t> package, const std::filesystem::path& root,
                                          const ExtractionLimits& limits = {});
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "shell/updater/file_tree.h"
+#include "shell/updater/install_lock.h"
 
 namespace qv::shell::updater {
 
@@ -13,10 +14,6 @@ namespace {
 
 // mkdtemp's random part.
 constexpr std::size_t random_length = 6;
-
-bool made_with(std::string_view name, std::string_view prefix) {
-    return name.size() == prefix.size() + random_length && name.starts_with(prefix);
-}
 
 bool left_by_this_user(FileSystem& files, const fs::path& path) {
     FileStatus status;
@@ -31,6 +28,7 @@ public:
     void note(Result<void> step) {
         if (!step && !first_failure_) first_failure_ = std::move(step).take_error();
     }
+    bool clean() const { return !first_failure_; }
     Result<void> outcome() && {
         if (first_failure_) return std::move(*first_failure_);
         return {};
@@ -48,6 +46,10 @@ std::vector<std::string> names_in(FileSystem& files, const fs::path& folder) {
 }
 
 }  // namespace
+
+bool made_with(std::string_view name, std::string_view prefix) {
+    return name.size() == prefix.size() + random_length && name.starts_with(prefix);
+}
 
 Result<UpdateFolders> UpdateFolders::for_product(std::string_view product_name) {
     std::string stem;
@@ -72,6 +74,13 @@ Result<void> remove_update_leftovers(FileSystem& files, const UpdateFolders& fol
         }
     }
     const fs::path parent = target.parent_path();
+    // Nothing of this user's can be where this user may not write.
+    if (!files.may_change(parent)) return std::move(sweep).outcome();
+    auto lock = InstallLock::acquire(parent, folders.lock_name(), install_lock_wait);
+    if (!lock) {
+        sweep.note(std::move(lock).take_error());
+        return std::move(sweep).outcome();
+    }
     const std::string staging = UpdateFolders::beside(folders.staging_prefix());
     const std::string old_app = UpdateFolders::beside(folders.old_app_prefix());
     for (const auto& name : names_in(files, parent)) {
@@ -86,6 +95,8 @@ Result<void> remove_update_leftovers(FileSystem& files, const UpdateFolders& fol
         }
         sweep.remove(path);
     }
+    // What an administrator's run of this user recorded is gone with the rest.
+    if (sweep.clean() && lock->own()) sweep.note(lock->record({}));
     return std::move(sweep).outcome();
 }
 

@@ -3,6 +3,7 @@
 // program leaves is never taken for another's, and the removal of what
 // interrupted cycles left behind.
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -31,6 +32,9 @@ public:
     // place (".quorvanta-update-old-").
     std::string old_app_prefix() const { return stem_ + "-update-old-"; }
     static std::string beside(std::string_view prefix) { return "." + std::string(prefix); }
+    // Beside the install target, hidden: the lock that lets one install run
+    // at a time (".quorvanta-update.lock").
+    std::string lock_name() const { return "." + stem_ + "-update.lock"; }
 
 private:
     explicit UpdateFolders(std::string stem) : stem_(std::move(stem)) {}
@@ -41,8 +45,16 @@ private:
 // folder of old_app_prefix() beside the target, under this name.
 inline constexpr std::string_view old_app_name = "current_app";
 
+// Whether `name` is that of a folder made with `prefix` (the prefix and
+// mkdtemp's random characters).
+bool made_with(std::string_view name, std::string_view prefix);
+
+// How long a run waits for another install of the same target to end.
+inline constexpr std::chrono::milliseconds install_lock_wait{60'000};
+
 // Removes what earlier cycles of this user left: folders of these names (and
-// only of this user) in the temporary folder and beside `target`. When the
+// only of this user) in the temporary folder and beside `target`, the latter
+// under the install lock, so never a running install's. When the
 // target is missing and an old tree waits beside it (a cycle ended between
 // its two renames), that tree is put back first. Answers the first failure;
 // it goes on past it.

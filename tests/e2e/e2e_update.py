@@ -5,6 +5,7 @@ and says so through the desktop's notification service, while it keeps
 running."""
 
 import base64
+import os
 import shutil
 import subprocess
 import tempfile
@@ -73,3 +74,70 @@ class UpdateTest(ProgramTestCase):
         self.assertEqual(sorted(p.name for p in work.iterdir()),
                          ["Quorvanta", "package.tar.gz", "package.tar.gz.minisig", "staging"])
         self.assertEqual([p.name for p in temp.glob("quorvanta-update-*")], [])
+
+
+def other_version_module_folder(program):
+    """The page bridge's module as a program of another version ships it,
+    built beside the e2e tests (tests/e2e/CMakeLists.txt)."""
+    return Path(program).resolve().parent.parent / "tests" / "e2e" / "other-version-web-extensions"
+
+
+def mapped_files_of_session(session):
+    """Every file mapped by the processes of `session` (the program and its
+    web processes)."""
+    files = set()
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            if os.getsid(int(entry.name)) != session:
+                continue
+            for line in (entry / "maps").read_text().splitlines():
+                parts = line.split(None, 5)
+                if len(parts) == 6 and parts[5].startswith("/"):
+                    files.add(parts[5])
+        except (OSError, ProcessLookupError):
+            continue
+    return files
+
+
+class PageBridgeModuleTest(ProgramTestCase):
+    def start_from_a_copy(self, module_folder=None):
+        work = Path(tempfile.mkdtemp(prefix="module-", dir=self.environment.env()["TMPDIR"]))
+        program = Path(self.environment.program)
+        folder = work / "Quorvanta"
+        folder.mkdir()
+        shutil.copy2(program, folder / program.name)
+        shutil.copytree(module_folder or program.parent / "web-extensions", folder / "web-extensions")
+        self.environment.state.reset(start_page="bridge.html")
+        return folder, self.launch(folder / program.name)
+
+    def test_the_running_program_loads_its_own_module_from_a_private_copy(self):
+        folder, program = self.start_from_a_copy()
+        report = self.wait_report("bridge-page")
+        self.assertTrue(report["results"]["info"]["ok"], report["results"]["info"])
+        modules = [f for f in mapped_files_of_session(os.getsid(program.process.pid))
+                   if Path(f).parent.name.startswith("quorvanta-test-web-extensions-")]
+        self.assertTrue(modules, "no web process maps the page bridge's module from a private folder")
+        for module in modules:
+            private = Path(module).parent
+            self.assertFalse(private.is_relative_to(folder))
+            self.assertEqual(private.stat().st_mode & 0o777, 0o700)
+            self.assertEqual(private.stat().st_uid, os.getuid())
+        # An update may now put another version's module beside the
+        # executable: the copy the program reads stays its own.
+        for installed in (folder / "web-extensions").iterdir():
+            shutil.copy2(other_version_module_folder(self.environment.program) / installed.name, installed)
+        for module in modules:
+            self.assertNotEqual(Path(module).read_bytes(), (folder / "web-extensions" / Path(module).name).read_bytes())
+        program.stop()
+        for module in modules:
+            self.assertFalse(Path(module).parent.exists(), "the private copy outlived the program")
+
+    def test_a_module_of_another_version_refuses_to_serve(self):
+        other = other_version_module_folder(self.environment.program)
+        self.assertTrue(other.is_dir(), other)
+        _, program = self.start_from_a_copy(other)
+        report = self.wait_report("bridge-page")
+        self.assertEqual(report["results"]["info"], {"ok": False, "error": "page bridge unavailable"})
+        self.assertIn("does not serve a program of version", program.output())

@@ -189,7 +189,18 @@ void define_transport(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame
 
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+// A module of another version than the program may read its messages
+// otherwise: it defines no transport, and pages have no bridge.
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+                                                                                const GVariant* user_data) {
+    auto* data = const_cast<GVariant*>(user_data);
+    const char* program_version =
+        data && g_variant_is_of_type(data, G_VARIANT_TYPE_STRING) ? g_variant_get_string(data, nullptr) : "none";
+    if (g_strcmp0(program_version, module_version) != 0) {
+        g_printerr("page bridge: this module of version %s does not serve a program of version %s\n", module_version,
+                   program_version);
+        return;
+    }
     the_extension = extension;
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(define_transport), nullptr);
 }

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -12,7 +13,9 @@
 
 #include "archive_builder.h"
 #include "shell/platform/privileged_replace.h"
+#include "shell/updater/administrator_install.h"
 #include "shell/updater/bundle_install.h"
+#include "shell/updater/install_lock.h"
 #include "shell/updater/file_tree.h"
 #include "test_support.h"
 
@@ -51,6 +54,10 @@ public:
     Hook on_exchange;
     std::vector<std::pair<fs::path, fs::path>> renames;
     int exchanges = 0;
+    int syncs = 0;
+    // How many syncs had happened when the first switching rename or
+    // exchange came; -1 before one came.
+    int syncs_at_switch = -1;
     std::set<fs::path> unchangeable;
     Fault fault = Fault::once;
     int fail_call = 0;
@@ -73,6 +80,7 @@ public:
     FileResult rename(const fs::path& from, const fs::path& to) override {
         if (auto injected = inject()) return *injected;
         renames.emplace_back(from, to);
+        note_switch();
         if (on_rename) {
             if (auto scripted = on_rename(from, to)) return *scripted;
         }
@@ -82,6 +90,7 @@ public:
         if (auto injected = inject()) return *injected;
         ++exchanges;
         if (exchange_ == Exchange::unsupported) return FileResult{EINVAL};
+        note_switch();
         if (on_exchange) {
             if (auto scripted = on_exchange(first, second)) return *scripted;
         }
@@ -91,17 +100,24 @@ public:
         if (auto injected = inject()) return *injected;
         return real_->set_mode(path, mode);
     }
+    FileResult set_owner(const fs::path& path, uid_t owner, gid_t group) override {
+        if (auto injected = inject()) return *injected;
+        return real_->set_owner(path, owner, group);
+    }
+    FileResult sync(const fs::path& path) override {
+        if (auto injected = inject()) return *injected;
+        ++syncs;
+        return real_->sync(path);
+    }
     FileResult remove(const fs::path& path) override {
         if (auto injected = inject()) return *injected;
-        if (fault == Fault::unremovable && !in_temp(path)) {
-            if (unremovable_.contains(path)) return FileResult{EIO};
-            if (++removals_ == fail_call) {
-                failure_injected = true;
-                unremovable_.insert(path);
-                return FileResult{EIO};
-            }
-        }
+        if (auto unremovable = unremovable_now(path)) return *unremovable;
         return real_->remove(path);
+    }
+    FileResult remove_tree_in_place(const fs::path& path) override {
+        if (auto injected = inject()) return *injected;
+        if (auto unremovable = unremovable_now(path)) return *unremovable;
+        return real_->remove_tree_in_place(path);
     }
     bool may_change(const fs::path& folder) override {
         return !unchangeable.contains(folder) && real_->may_change(folder);
@@ -109,6 +125,17 @@ public:
     uid_t user() override { return real_->user(); }
 
 private:
+    void note_switch() {
+        if (syncs_at_switch < 0) syncs_at_switch = syncs;
+    }
+    std::optional<FileResult> unremovable_now(const fs::path& path) {
+        if (fault != Fault::unremovable || in_temp(path)) return std::nullopt;
+        if (unremovable_.contains(path)) return FileResult{EIO};
+        if (++removals_ != fail_call) return std::nullopt;
+        failure_injected = true;
+        unremovable_.insert(path);
+        return FileResult{EIO};
+    }
     std::optional<FileResult> inject() {
         if (fault == Fault::unremovable) return std::nullopt;
         ++calls;
@@ -130,9 +157,10 @@ private:
 
 enum class Prompt : std::uint8_t { authorised, cancelled };
 
-// Runs tools for real; "pkexec" is not asked for a password: an authorised
-// prompt runs the rest of the command as it is, a cancelled one answers 126
-// as pkexec does.
+// Runs tools for real; pkexec is not asked for a password: an authorised
+// prompt runs the rest of the command as it is (the tests run as root in CI,
+// where the helper gets the rights it has with pkexec), a cancelled one
+// answers 126 as pkexec does.
 class RecordingRunner final : public ProcessRunner {
 public:
     Prompt prompt = Prompt::authorised;
@@ -141,7 +169,7 @@ public:
 
     Result<int> run(const std::vector<std::string>& argv) override {
         commands.push_back(argv);
-        if (argv.at(0) != "pkexec") return real_->run(argv);
+        if (argv.at(0) != "/usr/bin/pkexec") return real_->run(argv);
         pkexec_thread = std::this_thread::get_id();
         if (prompt == Prompt::cancelled) return 126;
         return real_->run(std::vector<std::string>(argv.begin() + 1, argv.end()));
@@ -169,9 +197,18 @@ std::vector<std::string> others_in(const fs::path& folder, std::string_view kept
     return names;
 }
 
+// The helper as built, beside the program.
+const fs::path update_helper = QV_UPDATE_HELPER;
+
 InstallEnvironment environment(FileSystem& files, ProcessRunner& runner) {
-    return {files, runner, quorvanta_folders(), "quorvanta"};
+    return {.files = files, .processes = runner, .folders = quorvanta_folders(), .executable = "quorvanta",
+            .administrator_helper = update_helper};
 }
+
+// Only a helper that the administrator alone may change is run with the
+// administrator's rights: the one in the build folder is, when it belongs
+// to root.
+bool helper_is_trusted() { return static_cast<bool>(platform::trusted_helper_path(update_helper)); }
 
 class BundleInstall : public ::testing::Test {
 protected:
@@ -211,7 +248,8 @@ TEST_F(BundleInstall, ReplacesTheFolderInPlaceWithOneExchangeBesideIt) {
     EXPECT_TRUE(files_.renames.empty());
     EXPECT_TRUE(nothing_left()) << ::testing::PrintToString(others_in(apps()));
     ASSERT_FALSE(runner_.commands.empty());
-    EXPECT_EQ(runner_.commands.back(), (std::vector<std::string>{"touch", target().string()}));
+    EXPECT_EQ(runner_.commands.back(), (std::vector<std::string>{"/usr/bin/touch", target().string()}));
+    EXPECT_EQ(files_.syncs_at_switch, 1) << "the new tree must reach the disk before the switch";
 }
 
 TEST_F(BundleInstall, WithoutExchangeMovesTheOldFolderAsideBesideTheTarget) {
@@ -304,17 +342,99 @@ TEST_F(BundleInstall, APackageWithoutTheProgramChangesNothing) {
     }
 }
 
+// On the user's path the application folder always opens to its owner and
+// never lets group or others write, whatever mode the archive gives it.
+TEST_F(BundleInstall, GivesTheFolderOwnerAccessAndNoWriteForOthers) {
+    const std::vector<std::pair<mode_t, mode_t>> modes = {
+        {0000, 0700}, {0777, 0755}, {0555, 0755}, {0750, 0750}, {0775, 0755}, {0711, 0711}};
+    for (const auto& [archived, installed] : modes) {
+        package_ = make_archive({folder_entry("Q/", archived), file_entry("Q/quorvanta", "new program", 0755)});
+        auto result = install();
+        ASSERT_TRUE(result) << std::oct << archived << ": " << result.error();
+        EXPECT_EQ(fs::status(target()).permissions() & fs::perms::mask, static_cast<fs::perms>(installed))
+            << std::oct << archived;
+        EXPECT_EQ(read_text(target() / "quorvanta"), "new program");
+        EXPECT_TRUE(nothing_left()) << std::oct << archived;
+    }
+}
+
+// Two installs of one folder at once on the user's path: the second waits
+// for the first and installs after it; with no time to wait it fails and
+// changes nothing. The folder is whole after both.
+TEST_F(BundleInstall, TwoAtOnceInstallOneAfterTheOther) {
+    enum class Second : std::uint8_t { waits, gives_up };
+    for (Second second : {Second::waits, Second::gives_up}) {
+        fs::remove_all(target());
+        write_tree(target(), {{"quorvanta", "old program"}, {"share/data", "old data"}});
+        const std::string other_package =
+            make_archive({folder_entry("Q/"), file_entry("Q/quorvanta", "other program", 0755)});
+        std::atomic<bool> first_switching{false};
+        ScriptedFileSystem first_files(temp_root());
+        first_files.on_exchange = [&](const fs::path&, const fs::path&) -> std::optional<FileResult> {
+            first_switching = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            return std::nullopt;
+        };
+        Result<void> first_result = fail("not run");
+        std::thread first([&] {
+            RecordingRunner runner;
+            first_result = install_package(bytes_of(package_), target(), environment(first_files, runner));
+        });
+        while (!first_switching) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ScriptedFileSystem second_files(temp_root());
+        RecordingRunner runner;
+        auto env = environment(second_files, runner);
+        if (second == Second::gives_up) env.lock_wait = std::chrono::milliseconds(100);
+        auto second_result = install_package(bytes_of(other_package), target(), env);
+        first.join();
+        ASSERT_TRUE(first_result) << first_result.error();
+        if (second == Second::waits) {
+            ASSERT_TRUE(second_result) << second_result.error();
+            EXPECT_EQ(read_tree(target()), (std::map<std::string, std::string>{{"quorvanta", "other program"}}));
+        } else {
+            ASSERT_FALSE(second_result);
+            EXPECT_NE(second_result.error().find("another install"), std::string::npos) << second_result.error();
+            EXPECT_EQ(second_files.exchanges, 0);
+            EXPECT_EQ(read_tree(target()), new_app);
+        }
+        EXPECT_TRUE(nothing_left()) << ::testing::PrintToString(others_in(apps()));
+    }
+}
+
+// The sweep at the next start waits for a running install: it never takes
+// that run's folders for leftovers.
+TEST_F(BundleInstall, TheSweepLeavesARunningInstallAlone) {
+    std::atomic<bool> switching{false};
+    files_.on_exchange = [&](const fs::path&, const fs::path&) -> std::optional<FileResult> {
+        switching = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return std::nullopt;
+    };
+    Result<void> result = fail("not run");
+    std::thread installing([&] { result = install(); });
+    while (!switching) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto real = make_system_file_system(temp_root());
+    auto cleared = remove_update_leftovers(*real, quorvanta_folders(), target());
+    installing.join();
+    EXPECT_TRUE(cleared) << cleared.error();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(read_tree(target()), new_app);
+    EXPECT_TRUE(nothing_left()) << ::testing::PrintToString(others_in(apps()));
+}
+
 class AdministratorStep : public BundleInstall {
 protected:
     void SetUp() override {
+        if (!helper_is_trusted()) GTEST_SKIP() << "the built update helper is not root's alone (run the tests as root)";
         BundleInstall::SetUp();
         files_.unchangeable.insert(apps());
     }
 };
 
 // The password prompt may stay open for minutes: the step runs on the thread
-// that installs (the update thread), never on the event loop.
-TEST_F(AdministratorStep, RunsPkexecOnTheInstallingThreadWithThePathsAsArguments) {
+// that installs (the update thread), never on the event loop. pkexec and the
+// helper go by absolute paths, each path an argument of its own.
+TEST_F(AdministratorStep, RunsTheHelperThroughPkexecOnTheInstallingThreadWithThePathsAsArguments) {
     auto result = install();
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(read_tree(target()), new_app);
@@ -322,15 +442,42 @@ TEST_F(AdministratorStep, RunsPkexecOnTheInstallingThreadWithThePathsAsArguments
     EXPECT_EQ(runner_.pkexec_thread, std::this_thread::get_id());
 
     const auto& command = runner_.commands.at(0);
-    ASSERT_EQ(command.size(), 9u);
-    EXPECT_EQ(std::vector<std::string>(command.begin(), command.begin() + 3),
-              (std::vector<std::string>{"pkexec", "/bin/sh", "-c"}));
-    EXPECT_EQ(command[4], "quorvanta-update");
-    EXPECT_EQ(command[5], target().string());
-    EXPECT_EQ(fs::path(command[6]).parent_path(), temp_root());
-    EXPECT_TRUE(starts_with_prefix(command[6], quorvanta_folders().staging_prefix()));
-    EXPECT_EQ(command[7], ".quorvanta-update-new-");
-    EXPECT_EQ(command[8], ".quorvanta-update-old-");
+    ASSERT_EQ(command.size(), 6u);
+    EXPECT_EQ(command[0], "/usr/bin/pkexec");
+    EXPECT_EQ(command[1], fs::canonical(update_helper).string());
+    EXPECT_EQ(command[2], target().string());
+    EXPECT_EQ(fs::path(command[3]).parent_path().parent_path(), temp_root());
+    EXPECT_TRUE(starts_with_prefix(fs::path(command[3]).parent_path(), quorvanta_folders().staging_prefix()));
+    EXPECT_EQ(command[4], "quorvanta");
+    EXPECT_EQ(command[5], "quorvanta");
+    EXPECT_EQ(runner_.commands.back(), (std::vector<std::string>{"/usr/bin/touch", target().string()}));
+}
+
+// A helper others may change is never run with the administrator's rights.
+TEST_F(AdministratorStep, RefusesAHelperOthersMayChange) {
+    const fs::path copy = dir_.path() / "helper/update-helper";
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(update_helper, copy);
+    const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+        {"writable by others", [&] { fs::permissions(copy, static_cast<fs::perms>(0757)); }},
+        {"another user's", [&] { ASSERT_EQ(::chown(copy.c_str(), 65534, 65534), 0); }},
+        {"in a folder others may change", [&] { fs::permissions(copy.parent_path(), static_cast<fs::perms>(0777)); }},
+    };
+    for (const auto& [name, spoil] : cases) {
+        ASSERT_EQ(::chown(copy.c_str(), 0, 0), 0);
+        fs::permissions(copy, static_cast<fs::perms>(0755));
+        fs::permissions(copy.parent_path(), static_cast<fs::perms>(0755));
+        ASSERT_TRUE(platform::trusted_helper_path(copy)) << name;
+        spoil();
+        runner_.commands.clear();
+        auto env = environment(files_, runner_);
+        env.administrator_helper = copy;
+        auto result = install_package(bytes_of(package_), target(), env);
+        ASSERT_FALSE(result) << name;
+        EXPECT_NE(result.error().find("update helper"), std::string::npos) << name << ": " << result.error();
+        EXPECT_TRUE(runner_.commands.empty()) << name;
+        EXPECT_EQ(read_tree(target()), old_app) << name;
+    }
 }
 
 TEST_F(AdministratorStep, TakesEveryCharacterOfThePathsLiterally) {
@@ -342,6 +489,22 @@ TEST_F(AdministratorStep, TakesEveryCharacterOfThePathsLiterally) {
     EXPECT_FALSE(fs::exists("pwned"));
     EXPECT_FALSE(fs::exists(apps() / "pwned"));
     EXPECT_TRUE(others_in(apps(), tricky.filename().string()).empty());
+}
+
+// A parent folder whose name ends in a newline is that folder, not the one
+// without it beside it.
+TEST_F(AdministratorStep, InstallsIntoAParentWhoseNameEndsInANewline) {
+    const fs::path parent = dir_.path() / "apps\n";
+    const fs::path tricky = parent / "Quorvanta";
+    fs::create_directories(parent);
+    fs::rename(target(), tricky);
+    write_tree(target(), {{"quorvanta", "sibling"}});
+    files_.unchangeable.insert(parent);
+    auto result = install(tricky);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(read_tree(tricky), new_app);
+    EXPECT_EQ(read_tree(apps()), (std::map<std::string, std::string>{{"Quorvanta", "dir"}, {"Quorvanta/quorvanta", "sibling"}}));
+    EXPECT_TRUE(others_in(parent, "Quorvanta").empty());
 }
 
 TEST_F(AdministratorStep, ACancelledPromptLeavesTheFolderUntouched) {
@@ -378,36 +541,169 @@ TEST_F(AdministratorStep, KeepsTheOwnerGroupAndModeOfTheInstalledFolder) {
     EXPECT_TRUE(nothing_left());
 }
 
-// The administrator's script run without pkexec.
-class PrivilegedReplaceScript : public ::testing::Test {
+// The helper run as the administrator, as pkexec runs it (the tests run as
+// root in CI).
+class UpdateHelper : public ::testing::Test {
 protected:
-    int run(const fs::path& replacement) {
-        auto command = platform::privileged_replace_command({"quorvanta-update", app(), replacement,
-                                                             ".quorvanta-update-new-", ".quorvanta-update-old-"});
-        command.erase(command.begin());
-        return run_tool(command);
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "the helper's own checks expect the administrator (run the tests as root)";
+        write_tree(app(), {{"quorvanta", "old program"}});
+        fs::permissions(app() / "quorvanta", static_cast<fs::perms>(0755));
+        write_text(dir_.path() / "package.tar.gz",
+                   make_archive({folder_entry("Q/"), file_entry("Q/quorvanta", "new program", 0755)}));
     }
-    fs::path app() const { return dir_.path() / "apps/app"; }
+    int run(const fs::path& target, const fs::path& package) const {
+        return run_tool({update_helper.string(), target.string(), package.string(), "quorvanta", "quorvanta"});
+    }
+    int run() const { return run(app(), package()); }
+    fs::path apps() const { return dir_.path() / "apps"; }
+    fs::path app() const { return apps() / "app"; }
+    fs::path package() const { return dir_.path() / "package.tar.gz"; }
+    fs::path lock() const { return apps() / ".quorvanta-update.lock"; }
+    static std::map<std::string, std::string> old_tree() { return {{"quorvanta", "old program"}}; }
+    static std::map<std::string, std::string> new_tree() { return {{"quorvanta", "new program"}}; }
 
     TempFolder dir_;
 };
 
-TEST_F(PrivilegedReplaceScript, LeavesTheOldFolderWhenTheCopyFails) {
-    write_tree(app(), {{"quorvanta", "old program"}});
-    EXPECT_NE(run(dir_.path() / "missing"), 0);
-    EXPECT_EQ(read_tree(app()), (std::map<std::string, std::string>{{"quorvanta", "old program"}}));
-    EXPECT_TRUE(others_in(app().parent_path(), "app").empty());
+TEST_F(UpdateHelper, InstallsAndLeavesNothingBesideTheApplication) {
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(read_tree(app()), new_tree());
+    EXPECT_TRUE(others_in(apps(), "app").empty()) << ::testing::PrintToString(others_in(apps()));
 }
 
-// A run that ended between its two renames left the old folder beside the
-// target and nothing at it: the next run puts it back and then installs.
-TEST_F(PrivilegedReplaceScript, PutsBackWhatAnInterruptedRunLeftAside) {
-    write_tree(dir_.path() / "apps/.quorvanta-update-old-Ab3dE9/current_app", {{"quorvanta", "old program"}});
-    write_tree(dir_.path() / "apps/.quorvanta-update-new-Zz0000", {{"quorvanta", "half"}});
-    write_tree(dir_.path() / "new", {{"quorvanta", "new program"}});
-    EXPECT_EQ(run(dir_.path() / "new"), 0);
-    EXPECT_EQ(read_tree(app()), (std::map<std::string, std::string>{{"quorvanta", "new program"}}));
-    EXPECT_TRUE(others_in(app().parent_path(), "app").empty());
+TEST_F(UpdateHelper, LeavesTheOldFolderWhenThePackageIsMissingOrNoApplication) {
+    write_text(dir_.path() / "readme.tar.gz", make_archive({folder_entry("Q/"), file_entry("Q/README", "x")}));
+    for (const fs::path& package : {dir_.path() / "missing", dir_.path() / "readme.tar.gz"}) {
+        EXPECT_NE(run(app(), package), 0) << package;
+        EXPECT_EQ(read_tree(app()), old_tree()) << package;
+        EXPECT_TRUE(others_in(apps(), "app").empty()) << package;
+    }
+}
+
+// A run that ended between its two renames (a file system without an
+// exchange) left the old folder beside the target, recorded in the lock, and
+// nothing at the target: the next run puts it back and then installs.
+TEST_F(UpdateHelper, PutsBackWhatAnInterruptedRunRecordedAndLeftAside) {
+    fs::rename(app(), dir_.path() / "moved");
+    fs::create_directories(apps() / ".quorvanta-update-old-Ab3dE9");
+    fs::rename(dir_.path() / "moved", apps() / ".quorvanta-update-old-Ab3dE9/current_app");
+    write_tree(apps() / ".quorvanta-update-new-Zz0000", {{"quorvanta", "half"}});
+    write_text(lock(), ".quorvanta-update-old-Ab3dE9\n.quorvanta-update-new-Zz0000\n");
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(read_tree(app()), new_tree());
+    EXPECT_TRUE(others_in(apps(), "app").empty()) << ::testing::PrintToString(others_in(apps()));
+}
+
+// Folders, files and links of the updater's names that another user put
+// beside the application, also when a record names them: none is taken,
+// moved or removed, and with the application missing nothing is moved in.
+TEST_F(UpdateHelper, TouchesNothingItsRunsDidNotMake) {
+    constexpr uid_t other = 65534;
+    write_text(dir_.path() / "elsewhere/keep", "keep");
+    auto plant = [&] {
+        write_tree(apps() / ".quorvanta-update-old-Planted/current_app", {{"quorvanta", "planted program"}});
+        ASSERT_EQ(::chmod((apps() / ".quorvanta-update-old-Planted/current_app").c_str(), 0777), 0);
+        for (const auto& entry : fs::recursive_directory_iterator(apps() / ".quorvanta-update-old-Planted"))
+            ASSERT_EQ(::lchown(entry.path().c_str(), other, other), 0);
+        ASSERT_EQ(::chown((apps() / ".quorvanta-update-old-Planted").c_str(), other, other), 0);
+        fs::create_directory_symlink(dir_.path() / "elsewhere", apps() / ".quorvanta-update-new-Linked");
+        write_text(apps() / ".quorvanta-update-new-AFile0", "a file");
+        // Root's own folder behind a link of the updater's names.
+        fs::create_directories(dir_.path() / "roots/current_app");
+        fs::create_directory_symlink(dir_.path() / "roots", apps() / ".quorvanta-update-old-Linked");
+        write_text(lock(), ".quorvanta-update-old-Planted\n.quorvanta-update-new-Linked\n"
+                           ".quorvanta-update-new-AFile0\n.quorvanta-update-old-Linked\n");
+    };
+    plant();
+    const auto planted = read_tree(apps());
+
+    EXPECT_EQ(run(), 0);
+    auto after = read_tree(apps());
+    EXPECT_EQ(read_tree(app()), new_tree());
+    std::erase_if(after, [](const auto& entry) { return entry.first == "app" || entry.first.starts_with("app/"); });
+    auto expected = planted;
+    std::erase_if(expected, [](const auto& entry) { return entry.first == "app" || entry.first.starts_with("app/"); });
+    expected.erase(".quorvanta-update.lock");  // its record read and cleared
+    EXPECT_EQ(after, expected);
+    EXPECT_EQ(read_text(dir_.path() / "elsewhere/keep"), "keep");
+    EXPECT_TRUE(fs::exists(dir_.path() / "roots/current_app"));
+
+    // The application gone: nothing planted is moved into its place.
+    fs::remove_all(app());
+    EXPECT_NE(run(), 0);
+    EXPECT_FALSE(fs::exists(app()));
+    EXPECT_FALSE(fs::exists(app() / "quorvanta"));
+    EXPECT_TRUE(fs::exists(apps() / ".quorvanta-update-old-Planted/current_app/quorvanta"));
+    EXPECT_TRUE(fs::exists(dir_.path() / "roots/current_app"));
+}
+
+// Where others than the administrator may change the application's parent,
+// they could slip anything between the helper's steps: it refuses.
+TEST_F(UpdateHelper, RefusesWhereOthersMayChangeTheParent) {
+    const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+        {"writable by all", [&] { fs::permissions(apps(), static_cast<fs::perms>(0777)); }},
+        {"writable by all, sticky", [&] { fs::permissions(apps(), static_cast<fs::perms>(01777)); }},
+        {"writable by its group", [&] { fs::permissions(apps(), static_cast<fs::perms>(0775)); }},
+        {"another user's", [&] { ASSERT_EQ(::chown(apps().c_str(), 65534, 65534), 0); }},
+    };
+    for (const auto& [name, spoil] : cases) {
+        ASSERT_EQ(::chown(apps().c_str(), 0, 0), 0);
+        fs::permissions(apps(), static_cast<fs::perms>(0755));
+        spoil();
+        EXPECT_EQ(run(), 1) << name;
+        EXPECT_EQ(read_tree(app()), old_tree()) << name;
+        EXPECT_TRUE(others_in(apps(), "app").empty()) << name;
+    }
+}
+
+// One install at a time: while another run holds the lock, the helper
+// waits, then installs.
+TEST_F(UpdateHelper, WaitsWhileAnotherInstallHoldsTheLock) {
+    auto held = InstallLock::acquire(apps(), ".quorvanta-update.lock", std::chrono::milliseconds(0));
+    ASSERT_TRUE(held) << held.error();
+    std::atomic<int> status{-2};
+    std::thread helper([&] { status = run(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(status, -2) << "the helper did not wait for the lock";
+    EXPECT_EQ(read_tree(app()), old_tree());
+    { auto release = std::move(*held); }
+    helper.join();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(read_tree(app()), new_tree());
+    EXPECT_TRUE(others_in(apps(), "app").empty()) << ::testing::PrintToString(others_in(apps()));
+}
+
+// Two administrators' runs at once, again and again, with two packages:
+// each ends in success, and the application is always one of them whole.
+TEST_F(UpdateHelper, RunsAtOnceInstallOneAfterTheOther) {
+    std::vector<std::string> programs;
+    for (int i = 0; i < 2; ++i) {
+        std::vector<ArchiveEntry> entries{folder_entry("Q/"), file_entry("Q/quorvanta", "program " + std::to_string(i), 0755)};
+        for (int f = 0; f < 150; ++f) entries.push_back(file_entry("Q/data/" + std::to_string(f), std::to_string(i)));
+        write_text(dir_.path() / ("package" + std::to_string(i)), make_archive(entries));
+        programs.push_back("program " + std::to_string(i));
+    }
+    for (int round = 0; round < 10; ++round) {
+        std::atomic<int> first{-2};
+        std::atomic<int> second{-2};
+        std::thread a([&] { first = run(app(), dir_.path() / "package0"); });
+        std::thread b([&] { second = run(app(), dir_.path() / "package1"); });
+        a.join();
+        b.join();
+        EXPECT_EQ(first, 0) << round;
+        EXPECT_EQ(second, 0) << round;
+        const auto tree = read_tree(app());
+        ASSERT_EQ(tree.size(), 152u) << round;
+        const std::string program = tree.at("quorvanta");
+        EXPECT_TRUE(program == programs[0] || program == programs[1]) << round;
+        for (const auto& [path, content] : tree) {
+            if (path.starts_with("data/")) {
+                EXPECT_EQ(content, program.substr(8)) << round << " " << path;
+            }
+        }
+        EXPECT_TRUE(others_in(apps(), "app").empty()) << round << ::testing::PrintToString(others_in(apps()));
+    }
 }
 
 // Only folders of the updater's own names, and only this user's, are taken
@@ -487,14 +783,28 @@ private:
     bool mounted_ = false;
 };
 
+// The user's own install, or the administrator's helper.
+enum class InstallPath : std::uint8_t { user, administrator };
+
 struct SwitchCase {
     Fault fault;
     Exchange exchange;
+    InstallPath path;
 };
+
+std::vector<SwitchCase> every_switch_case() {
+    std::vector<SwitchCase> cases;
+    for (Fault fault : {Fault::once, Fault::stop, Fault::unremovable})
+        for (Exchange exchange : {Exchange::supported, Exchange::unsupported})
+            for (InstallPath path : {InstallPath::user, InstallPath::administrator})
+                cases.push_back({fault, exchange, path});
+    return cases;
+}
 
 void PrintTo(const SwitchCase& c, std::ostream* os) {
     *os << (c.fault == Fault::once ? "once" : c.fault == Fault::stop ? "stop" : "unremovable") << "/"
-        << (c.exchange == Exchange::supported ? "exchange" : "renames");
+        << (c.exchange == Exchange::supported ? "exchange" : "renames") << "/"
+        << (c.path == InstallPath::user ? "user" : "administrator");
 }
 
 // A read-only application folder (0555, with read-only folders and files in
@@ -538,9 +848,13 @@ TEST_P(EveryStepOfTheInstall, TheTargetAlwaysHoldsAWholeApplicationAndTheNextSta
     const SwitchCase c = GetParam();
     install_old_app();
     const auto old_tree = read_tree_and_modes(target());
+    const bool as_administrator = c.path == InstallPath::administrator;
+    // The user's path opens the folder to its owner; the administrator's
+    // keeps the installed folder's mode.
     const std::map<std::string, std::string> new_tree{
-        {".", "0555 dir"},           {"quorvanta", "0755 new program"}, {"lib", "0555 dir"},
+        {".", as_administrator ? "0555 dir" : "0755 dir"}, {"quorvanta", "0755 new program"}, {"lib", "0555 dir"},
         {"lib/extra", "0444 new library"}, {"current", "0777 -> lib/extra"}};
+    const AdministratorInstall how{.folders = quorvanta_folders(), .executable = "quorvanta"};
     auto contents = [](std::map<std::string, std::string> tree) {
         tree.erase(".");
         return tree;
@@ -552,15 +866,17 @@ TEST_P(EveryStepOfTheInstall, TheTargetAlwaysHoldsAWholeApplicationAndTheNextSta
         ScriptedFileSystem files(temp_root(), c.exchange);
         files.fault = c.fault;
         files.fail_call = step;
-        auto result = install_package(bytes_of(package_), target(), environment(files, runner_));
+        auto result = as_administrator ? install_as_administrator(files, bytes_of(package_), target(), how)
+                                       : install_package(bytes_of(package_), target(), environment(files, runner_));
         const std::string at = "step " + std::to_string(step);
         if (c.fault == Fault::stop) {
             // The process ended here. With an exchange the target is whole
-            // at every instant; with two renames it may be missing between
-            // them, and the old folder waits beside it.
+            // at every instant, with its mode; with two renames it may be
+            // missing between them, and the old folder waits beside it.
             if (c.exchange == Exchange::supported || fs::exists(target())) {
-                const auto now = contents(read_tree_and_modes(target()));
-                EXPECT_TRUE(now == contents(old_tree) || now == contents(new_tree)) << at;
+                const auto now = read_tree_and_modes(target());
+                EXPECT_TRUE(contents(now) == contents(old_tree) || contents(now) == contents(new_tree)) << at;
+                EXPECT_TRUE(now.at(".") == old_tree.at(".") || now.at(".") == new_tree.at(".")) << at << ": " << now.at(".");
             }
         } else if (result) {
             ++installed;
@@ -570,13 +886,16 @@ TEST_P(EveryStepOfTheInstall, TheTargetAlwaysHoldsAWholeApplicationAndTheNextSta
             EXPECT_EQ(read_tree_and_modes(target()), old_tree) << at << ": " << result.error();
         }
         EXPECT_TRUE(fs::is_empty(temp_root())) << at;
-        if (c.fault != Fault::unremovable && c.fault != Fault::stop) {
+        // The administrator's helper leaves what it cannot remove recorded,
+        // for its next run.
+        if (c.fault != Fault::unremovable && c.fault != Fault::stop && !as_administrator) {
             EXPECT_TRUE(others_in(apps(), "Quorvanta").empty()) << at << ": " << ::testing::PrintToString(others_in(apps()));
         }
 
-        // The next start of the updater.
+        // The next start of the updater, or the helper's next run.
         const auto real = make_system_file_system(temp_root());
-        auto cleared = remove_update_leftovers(*real, quorvanta_folders(), target());
+        auto cleared = as_administrator ? recover_as_administrator(*real, target(), how)
+                                        : remove_update_leftovers(*real, quorvanta_folders(), target());
         EXPECT_TRUE(cleared) << at << ": " << cleared.error();
         const auto after = read_tree_and_modes(target());
         EXPECT_TRUE(contents(after) == contents(old_tree) || contents(after) == contents(new_tree)) << at;
@@ -603,23 +922,20 @@ TEST_P(EveryStepOfTheInstall, TheTargetAlwaysHoldsAWholeApplicationAndTheNextSta
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, EveryStepOfTheInstall,
-                         ::testing::Values(SwitchCase{Fault::once, Exchange::supported},
-                                           SwitchCase{Fault::once, Exchange::unsupported},
-                                           SwitchCase{Fault::stop, Exchange::supported},
-                                           SwitchCase{Fault::stop, Exchange::unsupported},
-                                           SwitchCase{Fault::unremovable, Exchange::supported},
-                                           SwitchCase{Fault::unremovable, Exchange::unsupported}),
+                         ::testing::ValuesIn(every_switch_case()),
                          [](const auto& param_info) {
                              const SwitchCase& c = param_info.param;
                              const std::string fault = c.fault == Fault::once   ? "AnyStepFailsOnce"
                                                        : c.fault == Fault::stop ? "TheProcessEndsAtAnyStep"
                                                                                 : "AnEntryCannotBeRemoved";
-                             return fault + (c.exchange == Exchange::supported ? "" : "WithoutExchange");
+                             return fault + (c.exchange == Exchange::supported ? "" : "WithoutExchange") +
+                                    (c.path == InstallPath::user ? "" : "AsAdministrator");
                          });
 
 // An unprivileged user (another user when the tests run as root) installs a
 // package whose folder is read-only: the switch happens within the target's
-// own parent, and the folder gets its read-only mode only once in place.
+// own parent, and the folder is open to its owner, as every application
+// folder on the user's path.
 TEST(ReadOnlyPackageFolder, InstallsForAnUnprivilegedUser) {
     TempFolder dir;
     const fs::path target = dir.path() / "apps/Quorvanta";
@@ -654,7 +970,7 @@ TEST(ReadOnlyPackageFolder, InstallsForAnUnprivilegedUser) {
         EXPECT_TRUE(result) << result.error();
     }
     EXPECT_EQ(read_tree_and_modes(target),
-              (std::map<std::string, std::string>{{".", "0555 dir"}, {"quorvanta", "0755 new program"}}));
+              (std::map<std::string, std::string>{{".", "0755 dir"}, {"quorvanta", "0755 new program"}}));
     EXPECT_TRUE(others_in(target.parent_path(), "Quorvanta").empty());
 }
 

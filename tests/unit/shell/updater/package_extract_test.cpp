@@ -3,6 +3,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "archive_builder.h"
 #include "shell/updater/package_extract.h"
 #include "test_support.h"
@@ -111,6 +113,11 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"link_made_to_escape_by_a_later_link",
                     {symlink_entry("Q/a", "b/.."), symlink_entry("Q/b", "."), file_entry("Q/a/pwned", "x")},
                     {{"b", "-> ."}}},
+        // "c" climbs out only through what "b" resolves to.
+        HostileCase{"link_leading_out_through_another_link",
+                    {symlink_entry("Q/b", "."), symlink_entry("Q/c", "b/b/b/.."), symlink_entry("Q/d/e", "../b/b/../.."),
+                     file_entry("Q/c/pwned", "x")},
+                    {{"b", "-> ."}, {"c", "dir"}, {"c/pwned", "x"}}},
         HostileCase{"hard_links_leading_out",
                     {hard_link_entry("Q/h1", "Q/../../outside/secret"), hard_link_entry("Q/h2", "@/outside/secret"),
                      file_entry("Q/h2", "")},
@@ -190,8 +197,49 @@ INSTANTIATE_TEST_SUITE_P(
                       return std::vector{folder_entry("Q/"), file_entry("/abs", "a"), file_entry("Q/../x", "x"),
                                          file_entry("Q/b", "b")};
                   },
-                  {1000, 3}, "the package holds more than 3 entries"}),
+                  {1000, 3}, "the package holds more than 3 entries"},
+        BoundCase{"exactly_the_depth",
+                  [] { return std::vector{file_entry("Q/a/b/c/f", "f"), symlink_entry("Q/a/b/c/l", "../../../f")}; },
+                  {1000, 10, 4, 100}, nullptr},
+        BoundCase{"too_deep", [] { return std::vector{file_entry("Q/a/b/c/d/f", "f")}; }, {1000, 10, 4, 100},
+                  "the package holds a path deeper than 4 folders"},
+        BoundCase{"a_link_target_too_deep", [] { return std::vector{symlink_entry("Q/l", "a/b/c/d/e")}; },
+                  {1000, 10, 4, 100}, "the package holds a link target deeper than 4 folders"},
+        BoundCase{"exactly_the_length", [] { return std::vector{file_entry("Q/" + std::string(18, 'n'), "f")}; },
+                  {1000, 10, 4, 20}, nullptr},
+        BoundCase{"too_long", [] { return std::vector{file_entry("Q/" + std::string(19, 'n'), "f")}; },
+                  {1000, 10, 4, 20}, "the package holds a path longer than 20 bytes"},
+        BoundCase{"a_hard_link_too_long",
+                  [] { return std::vector{file_entry("Q/f", "f"), hard_link_entry("Q/h", "Q/" + std::string(19, 'n'))}; },
+                  {1000, 10, 4, 20}, "the package holds a hard link longer than 20 bytes"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A package of a folder chain thousands of levels deep, or with paths longer
+// than the system takes, is refused at once with the default bounds: nothing
+// of it is left that a later install or sweep could trip over.
+TEST_F(PackageExtract, RefusesDeepAndLongPathsFast) {
+    std::string deep = "Q";
+    std::vector<ArchiveEntry> chain;
+    for (int level = 0; level < 2000; ++level) {
+        deep += "/d";
+        chain.push_back(folder_entry(deep + "/"));
+    }
+    std::string long_path = "Q";
+    for (int part = 0; part < 20; ++part) long_path += "/" + std::string(200, 'p');
+    const std::vector<std::pair<std::string, std::vector<ArchiveEntry>>> packages = {
+        {"2000 levels", chain}, {"a path of 4 KiB", {file_entry(long_path, "x")}}};
+    for (const auto& [name, entries] : packages) {
+        const std::string package = make_archive(entries);
+        const auto started = std::chrono::steady_clock::now();
+        auto extracted = extract_package(bytes_of(package), root());
+        const auto took = std::chrono::steady_clock::now() - started;
+        ASSERT_FALSE(extracted) << name;
+        EXPECT_NE(extracted.error().find("the package holds a path"), std::string::npos) << name << ": " << extracted.error();
+        EXPECT_LT(took, std::chrono::seconds(1)) << name;
+        fs::remove_all(root());
+        fs::create_directories(root());
+    }
+}
 
 // A sparse file would be filled in on the way: its holes are refused, not
 // written out as zeros.
