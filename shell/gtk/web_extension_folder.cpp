@@ -1,4 +1,9 @@
+#include <fcntl.h>
 #include <glib.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <string>
 #include <system_error>
@@ -12,21 +17,46 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A folder of this process's own, removed when the process ends normally.
+// A folder of this process's own, locked for as long as it runs, so that a
+// later start removes only the folders of runs that have ended, killed ones
+// among them; removed when the process ends normally.
 class PrivateFolder {
 public:
-    explicit PrivateFolder(fs::path path) : path_(std::move(path)) {}
+    PrivateFolder(fs::path path, int lock) : path_(std::move(path)), lock_(lock) {}
     PrivateFolder(const PrivateFolder&) = delete;
     PrivateFolder& operator=(const PrivateFolder&) = delete;
     ~PrivateFolder() {
         std::error_code ignored;
-        fs::remove_all(path_, ignored);
+        if (!path_.empty()) fs::remove_all(path_, ignored);
+        if (lock_ >= 0) ::close(lock_);
     }
-    const fs::path& path() const { return path_; }
 
 private:
     fs::path path_;
+    int lock_;
 };
+
+// The folder locked by this descriptor, or -1 when another process holds it.
+int lock_folder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    ::close(fd);
+    return -1;
+}
+
+// Folders of `prefix` that no running process holds.
+void remove_ended_runs_folders(const fs::path& parent, std::string_view prefix) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(parent, error)) {
+        if (!entry.path().filename().string().starts_with(prefix) || entry.is_symlink(error)) continue;
+        const int fd = lock_folder(entry.path());
+        if (fd < 0) continue;
+        std::error_code ignored;
+        fs::remove_all(entry.path(), ignored);
+        ::close(fd);
+    }
+}
 
 // Beside the executable, never on a search path: the module runs inside every
 // web process with the page bridge's trust.
@@ -41,13 +71,16 @@ Result<fs::path> installed_module_folder() {
 }
 
 // Copies the module files of `from` into a new folder only this user may
-// open, in the user's runtime folder.
-Result<fs::path> private_copy(const fs::path& from) {
-    std::string pattern = std::string(g_get_user_runtime_dir()) + "/" + (g_get_prgname() ? g_get_prgname() : "program") +
-                          "-web-extensions-XXXXXX";
+// open, in the user's runtime folder, held by `lock` from then on.
+Result<fs::path> private_copy(const fs::path& from, int& lock) {
+    const fs::path runtime = g_get_user_runtime_dir();
+    const std::string prefix = std::string(g_get_prgname() ? g_get_prgname() : "program") + "-web-extensions-";
+    remove_ended_runs_folders(runtime, prefix);
+    std::string pattern = (runtime / (prefix + "XXXXXX")).string();
     if (!g_mkdtemp_full(pattern.data(), 0700))
         return fail("cannot make a folder for the page bridge's module: " + pattern + ": " + g_strerror(errno));
     const fs::path folder = pattern;
+    lock = lock_folder(folder);
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(from, error)) {
         if (!entry.is_regular_file(error)) continue;
@@ -68,12 +101,13 @@ Result<fs::path> private_copy(const fs::path& from) {
 // runs, and every web process started later loads the module from the folder
 // WebKit was given: a copy taken at start, not the installed folder.
 Result<fs::path> web_extension_folder() {
-    static Result<fs::path> folder = [] () -> Result<fs::path> {
+    static int lock = -1;
+    static Result<fs::path> folder = []() -> Result<fs::path> {
         auto installed = installed_module_folder();
         if (!installed) return installed;
-        return private_copy(*installed);
+        return private_copy(*installed, lock);
     }();
-    static const PrivateFolder held(folder ? *folder : fs::path{});
+    static const PrivateFolder held(folder ? *folder : fs::path{}, lock);
     return folder;
 }
 

@@ -116,12 +116,13 @@ class PageBridgeModuleTest(ProgramTestCase):
         folder, program = self.start_from_a_copy()
         report = self.wait_report("bridge-page")
         self.assertTrue(report["results"]["info"]["ok"], report["results"]["info"])
-        modules = [f for f in mapped_files_of_session(os.getsid(program.process.pid))
-                   if Path(f).parent.name.startswith("quorvanta-test-web-extensions-")]
-        self.assertTrue(modules, "no web process maps the page bridge's module from a private folder")
+        names = {p.name for p in (folder / "web-extensions").iterdir()}
+        modules = [f for f in mapped_files_of_session(os.getsid(program.process.pid)) if Path(f).name in names]
+        self.assertTrue(modules, "no web process maps the page bridge's module")
         for module in modules:
             private = Path(module).parent
-            self.assertFalse(private.is_relative_to(folder))
+            self.assertFalse(private.is_relative_to(folder), module)
+            self.assertIn("-web-extensions-", private.name)
             self.assertEqual(private.stat().st_mode & 0o777, 0o700)
             self.assertEqual(private.stat().st_uid, os.getuid())
         # An update may now put another version's module beside the
@@ -130,9 +131,13 @@ class PageBridgeModuleTest(ProgramTestCase):
             shutil.copy2(other_version_module_folder(self.environment.program) / installed.name, installed)
         for module in modules:
             self.assertNotEqual(Path(module).read_bytes(), (folder / "web-extensions" / Path(module).name).read_bytes())
+        # Killed, the program leaves its copy; the next start removes it.
         program.stop()
+        _, again = self.start_from_a_copy()
+        self.wait_report("bridge-page")
         for module in modules:
-            self.assertFalse(Path(module).parent.exists(), "the private copy outlived the program")
+            self.assertFalse(Path(module).parent.exists(), "the copy of an ended run is still there")
+        again.stop()
 
     def test_a_module_of_another_version_refuses_to_serve(self):
         other = other_version_module_folder(self.environment.program)
