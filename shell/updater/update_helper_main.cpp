@@ -7,6 +7,7 @@
 // path inside the application folder, which the package must hold; <folder
 // stem> names the folders and the lock it makes beside the application
 // folder ("quorvanta"). Exit status 0 once the new application is in place.
+// Without a package file it only puts back what an interrupted run left.
 
 #include <cstdio>
 #include <filesystem>
@@ -35,14 +36,17 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "update-helper: not a folder stem: %s\n", argv[4]);
         return 2;
     }
+    auto files = make_system_file_system();
+    const AdministratorInstall how{.folders = *folders, .executable = executable};
     auto package = MappedFile::open(argv[2]);
     if (!package) {
+        // What an interrupted run left is put back all the same.
+        auto recovered = recover_as_administrator(*files, argv[1], how);
+        if (!recovered) std::fprintf(stderr, "update-helper: %s\n", recovered.error().c_str());
         std::fprintf(stderr, "update-helper: %s\n", package.error().c_str());
         return 1;
     }
-    auto files = make_system_file_system();
-    auto installed = install_as_administrator(*files, package->bytes(), argv[1],
-                                              AdministratorInstall{.folders = *folders, .executable = executable});
+    auto installed = install_as_administrator(*files, package->bytes(), argv[1], how);
     if (!installed) {
         std::fprintf(stderr, "update-helper: %s\n", installed.error().c_str());
         return 1;

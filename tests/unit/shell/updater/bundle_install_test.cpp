@@ -584,15 +584,18 @@ TEST_F(UpdateHelper, LeavesTheOldFolderWhenThePackageIsMissingOrNoApplication) {
 // A run that ended between its two renames (a file system without an
 // exchange) left the old folder beside the target, recorded in the lock, and
 // nothing at the target: the next run puts it back and then installs.
+// Without a package it only puts the old folder back.
 TEST_F(UpdateHelper, PutsBackWhatAnInterruptedRunRecordedAndLeftAside) {
-    fs::rename(app(), dir_.path() / "moved");
-    fs::create_directories(apps() / ".quorvanta-update-old-Ab3dE9");
-    fs::rename(dir_.path() / "moved", apps() / ".quorvanta-update-old-Ab3dE9/current_app");
-    write_tree(apps() / ".quorvanta-update-new-Zz0000", {{"quorvanta", "half"}});
-    write_text(lock(), ".quorvanta-update-old-Ab3dE9\n.quorvanta-update-new-Zz0000\n");
-    EXPECT_EQ(run(), 0);
-    EXPECT_EQ(read_tree(app()), new_tree());
-    EXPECT_TRUE(others_in(apps(), "app").empty()) << ::testing::PrintToString(others_in(apps()));
+    for (const bool with_package : {true, false}) {
+        fs::remove_all(apps());
+        write_tree(apps() / ".quorvanta-update-old-Ab3dE9/current_app", old_tree());
+        fs::permissions(apps() / ".quorvanta-update-old-Ab3dE9/current_app/quorvanta", static_cast<fs::perms>(0755));
+        write_tree(apps() / ".quorvanta-update-new-Zz0000", {{"quorvanta", "half"}});
+        write_text(lock(), ".quorvanta-update-old-Ab3dE9\n.quorvanta-update-new-Zz0000\n");
+        EXPECT_EQ(run(app(), with_package ? package() : fs::path("-")), with_package ? 0 : 1);
+        EXPECT_EQ(read_tree(app()), with_package ? new_tree() : old_tree());
+        EXPECT_TRUE(others_in(apps(), "app").empty()) << ::testing::PrintToString(others_in(apps()));
+    }
 }
 
 // Folders, files and links of the updater's names that another user put
@@ -881,6 +884,7 @@ TEST_P(EveryStepOfTheInstall, TheTargetAlwaysHoldsAWholeApplicationAndTheNextSta
         } else if (result) {
             ++installed;
             EXPECT_EQ(read_tree_and_modes(target()), new_tree) << at;
+            EXPECT_GE(files.syncs_at_switch, 1) << at << ": the new tree must reach the disk before the switch";
         } else {
             ++failed;
             EXPECT_EQ(read_tree_and_modes(target()), old_tree) << at << ": " << result.error();
