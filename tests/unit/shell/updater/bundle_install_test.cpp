@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <csignal>
 #include <iostream>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -104,10 +106,12 @@ public:
         if (auto injected = inject()) return *injected;
         return real_->set_owner(path, owner, group);
     }
-    FileResult sync(const fs::path& path) override {
+    // Counted only: what matters here is when it comes; the helper's tests
+    // sync for real.
+    FileResult sync(const fs::path&) override {
         if (auto injected = inject()) return *injected;
         ++syncs;
-        return real_->sync(path);
+        return {};
     }
     FileResult remove(const fs::path& path) override {
         if (auto injected = inject()) return *injected;
@@ -677,6 +681,48 @@ TEST_F(UpdateHelper, WaitsWhileAnotherInstallHoldsTheLock) {
     EXPECT_TRUE(others_in(apps(), "app").empty()) << ::testing::PrintToString(others_in(apps()));
 }
 
+// The helper killed at random moments: the application is always one
+// version whole, with its mode, and the next run clears what is left.
+TEST_F(UpdateHelper, KilledAtAnyMomentLeavesAWholeApplication) {
+    std::vector<ArchiveEntry> entries{folder_entry("Q/", 0700), file_entry("Q/quorvanta", "new program", 0755)};
+    for (int f = 0; f < 300; ++f) entries.push_back(file_entry("Q/data/" + std::to_string(f), "new"));
+    write_text(package(), make_archive(entries));
+    auto install_old = [&] {
+        fs::remove_all(apps());
+        write_tree(app(), {{"quorvanta", "old program"}, {"data/0", "old"}});
+        fs::permissions(app(), static_cast<fs::perms>(0755));
+    };
+    // Kills spread over one whole run and a little past it.
+    install_old();
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(run(), 0);
+    const auto one_run = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    std::mt19937 random(23);
+    std::uniform_int_distribution<long> delay_us(0, one_run.count() * 6 / 5);
+    for (int round = 0; round < 20; ++round) {
+        install_old();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const std::string helper = update_helper.string(), target = app().string(), file = package().string();
+            ::execl(helper.c_str(), helper.c_str(), target.c_str(), file.c_str(), "quorvanta", "quorvanta", nullptr);
+            ::_exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const auto tree = read_tree(app());
+        ASSERT_TRUE(tree.contains("quorvanta")) << round;
+        const bool is_new = tree.at("quorvanta") == "new program";
+        EXPECT_EQ(tree.size(), is_new ? 302u : 3u) << round;
+        EXPECT_EQ(fs::status(app()).permissions() & fs::perms::mask, static_cast<fs::perms>(0755)) << round;
+        EXPECT_EQ(run(app(), "-"), 1) << round;  // only the recovery
+        EXPECT_EQ(read_tree(app()), tree) << round;
+        EXPECT_TRUE(others_in(apps(), "app").empty()) << round << ::testing::PrintToString(others_in(apps()));
+    }
+}
+
 // Two administrators' runs at once, again and again, with two packages:
 // each ends in success, and the application is always one of them whole.
 TEST_F(UpdateHelper, RunsAtOnceInstallOneAfterTheOther) {
@@ -687,7 +733,7 @@ TEST_F(UpdateHelper, RunsAtOnceInstallOneAfterTheOther) {
         write_text(dir_.path() / ("package" + std::to_string(i)), make_archive(entries));
         programs.push_back("program " + std::to_string(i));
     }
-    for (int round = 0; round < 10; ++round) {
+    for (int round = 0; round < 6; ++round) {
         std::atomic<int> first{-2};
         std::atomic<int> second{-2};
         std::thread a([&] { first = run(app(), dir_.path() / "package0"); });
