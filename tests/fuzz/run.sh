@@ -40,20 +40,25 @@ scratch=${TMPDIR:-/tmp}
 [ -d /dev/shm ] && [ -w /dev/shm ] && scratch=/dev/shm
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 
-# run_fuzzer <name> <seed folder> <longest input>: one fuzzer, its output in
-# <build>/<name>.log. libFuzzer stops itself after `seconds` and bounds each
-# input to 10 s; the outer bound ends a fuzzer that stops answering at all.
-run_fuzzer() {
+declare -A running=()  # process id -> fuzzer name
+failed=()
+# An interrupted run ends the fuzzers it started.
+trap 'kill "${!running[@]}" 2>/dev/null; exit 130' INT TERM
+
+# start_fuzzer <name> <seed folder> <longest input>: one fuzzer in the
+# background, its output in <build>/<name>.log. libFuzzer stops itself after
+# `seconds` and bounds each input to 10 s; the outer bound ends a fuzzer that
+# stops answering at all.
+start_fuzzer() {
     local name=$1 seeds=$2 max_len=$3
     local corpus="$build/corpus/$name"
     mkdir -p "$corpus"
     TMPDIR=$scratch timeout -k 10 $((seconds + 300)) "$build/$name" -max_total_time="$seconds" -max_len="$max_len" \
         -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$build/$name-" \
-        "$corpus" "$here/seeds/$seeds" >"$build/$name.log" 2>&1
+        "$corpus" "$here/seeds/$seeds" >"$build/$name.log" 2>&1 &
+    running[$!]=$name
 }
 
-declare -A running=()  # process id -> fuzzer name
-failed=()
 # Waits for one fuzzer to end and says how it went.
 reap() {
     local id status=0
@@ -69,14 +74,13 @@ reap() {
     fi
 }
 
-echo "== ${#names[@]} fuzzer(s) for ${seconds}s each, $jobs at a time"
+echo "== ${#names[@]} fuzzer(s) for ${seconds}s each, at most $jobs at a time"
 for entry in $fuzzers; do
     name=${entry%%:*}
     rest=${entry#*:}
     [[ " ${names[*]} " == *" $name "* ]] || continue
     [ ${#running[@]} -lt "$jobs" ] || reap
-    run_fuzzer "$name" "${rest%%:*}" "${rest#*:}" &
-    running[$!]=$name
+    start_fuzzer "$name" "${rest%%:*}" "${rest#*:}"
 done
 while [ ${#running[@]} -gt 0 ]; do reap; done
 [ ${#failed[@]} -eq 0 ] || { echo "fuzzers with a finding: ${failed[*]} (inputs in $build/)" >&2; exit 1; }
