@@ -1,7 +1,6 @@
 #include "src/deep_links.h"
 
 #include <optional>
-#include <ranges>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -35,8 +34,8 @@ void handle_deep_link_event(const shell::ShellHandle& handle, std::string_view p
     const Url& base = remote_base_url(handle);
     // Navigating once per link ends where navigating to the last one does,
     // but a hand-over of thousands of links would hold the loop for each.
-    for (const Url& url : std::views::reverse(*urls)) {
-        if (std::optional<Url> target = deep_link_target(base, url)) {
+    for (auto url = urls->rbegin(); url != urls->rend(); ++url) {
+        if (std::optional<Url> target = deep_link_target(base, *url)) {
             navigate_main_window(handle, std::move(*target));
             return;
         }

@@ -16,6 +16,7 @@
 
 #include "base/url/percent_encode.h"
 #include "base/url/url.h"
+#include "config/network_settings.h"
 #include "config/product.h"
 #include "src/app_windows.h"
 #include "src/deep_links.h"
@@ -31,11 +32,20 @@ using qv::Url;
     std::abort();
 }
 
+// The context the program runs with: the product's, with the network
+// settings of this build (the test variant's) as the program's context
+// carries them.
+qv::shell::AppContext program_context() {
+    qv::shell::AppContext context = qv::test_support::product_context();
+    context.config.network = qv::config::network_settings();
+    return context;
+}
+
 // The origin the test settings build into the context.
 const std::string& service_origin() {
     static const std::string origin = [] {
         qv::test_support::FakeShell shell;
-        shell.build(qv::test_support::product_context(), {});
+        shell.build(program_context(), {});
         if (!shell.built()) violation("the shell did not build: " + shell.build_error);
         return qv::program::remote_base_url(shell.handle()).origin();
     }();
@@ -55,7 +65,7 @@ private:
     void rebuild() {
         shell_.reset();
         auto made = std::make_unique<qv::test_support::FakeShell>();
-        made->build(qv::test_support::product_context(), {});
+        made->build(program_context(), {});
         if (!made->built()) violation("the shell did not build: " + made->build_error);
         auto start = Url::parse(service_origin() + std::string(qv::program::start_path));
         if (!start || !qv::program::create_app_window(made->handle(), "main", std::move(*start), std::nullopt))
