@@ -22,8 +22,9 @@ public:
     // `desktop_entry`: the desktop entry's name without ".desktop". Exports the
     // entry on the session bus once a connection is made (started here, not
     // waited for), and again on a later connection. Setting a count makes
-    // the connection when there is none yet, waiting up to the bus's connect
-    // timeout.
+    // the connection when there is none yet, without waiting for it: the
+    // outcome comes once the connection is made or has failed (at most the
+    // bus's connect timeout).
     explicit LauncherEntry(std::string desktop_entry);
     ~LauncherEntry() override;
     LauncherEntry(const LauncherEntry&) = delete;
@@ -31,7 +32,7 @@ public:
 
     // Shows `count` on the badge; none hides it. Fails when no session bus can
     // be reached or the signal cannot be sent.
-    Result<void> set_count(std::optional<std::int64_t> count) override;
+    void set_count(std::optional<std::int64_t> count, BadgeSet set) override;
 
 private:
     struct State;

@@ -111,6 +111,30 @@ class EventLoopTest(ProgramTestCase):
             self.assertTrue(info["ok"], info)
             self.assertLess(info["ms"], 1000)
 
+    def test_a_badge_set_while_the_session_bus_is_stopped_holds_neither_the_loop_nor_other_commands(self):
+        env = self.environment
+        env.state.reset(start_page="program_badge_bus_stopped.html")
+        self.launch(env.program)
+        self.wait_report("badge-ready")
+        with env.bus_stopped():
+            env.state.go("badge")
+            report = self.wait_report("badge-bus-stopped", timeout=30)
+        self.assertIsNotNone(report, "the badge calls were not answered")
+        for badge in report["badges"]:
+            self.assertIn("ok", badge)
+        # The badge calls' promises waited; the loop did not.
+        self.assertLess(report["loop"]["longest_ms"], 100, report["loop"])
+        self.assertGreater(report["loop"]["answered"], 10, report["loop"])
+        self.assertTrue(report["info"]["ok"], report["info"])
+        self.assertLess(report["info"]["ms"], 100, report["info"])
+        self.assertEqual((report["notify"]["ok"], report["notify"]["value"]), (True, None), report["notify"])
+        self.assertLess(report["notify"]["ms"], 100, report["notify"])
+        # With the bus back, the badge reaches it again.
+        env.state.go("badge-again")
+        again = self.wait_report("badge-again", timeout=30)
+        self.assertEqual((again["badge"]["ok"], again["badge"]["value"]), (True, None), again["badge"])
+        self.assertTrue(env.wait_bus_text("int64 42"), env.bus_messages()[-3000:])
+
     def test_the_offline_page_shows_its_pending_state_and_a_second_click_starts_no_second_check(self):
         self.environment.state.reset(start_page="program_after_offline.html", health="503")
         self.launch(self.environment.program)
