@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "base/text/ascii.h"
@@ -53,6 +54,8 @@ struct LauncherEntry::State {
 
     std::mutex count_mutex;
     std::optional<std::int64_t> count;
+
+    std::atomic<std::size_t> updates_waiting = 0;  // for the connection
 
     std::mutex export_mutex;
     std::shared_ptr<SessionBus> bus;  // the connection the entry is exported on
@@ -135,16 +138,19 @@ LauncherEntry::~LauncherEntry() {
 }
 
 void LauncherEntry::set_count(std::optional<std::int64_t> count, BadgeSet set) {
+    if (++state_->updates_waiting > max_updates_waiting) {
+        --state_->updates_waiting;
+        return set(fail("too many badge updates are waiting for the session bus"));
+    }
     {
         const std::lock_guard lock(state_->count_mutex);
         state_->count = count;
     }
     // Each update sends the count current when it goes out, so updates that
     // waited for the connection together end on the last count set.
-    SessionBus::get_async([weak = std::weak_ptr<State>(state_), set = std::move(set)](
-                              const std::shared_ptr<SessionBus>& bus) {
-        const auto state = weak.lock();
-        set(state ? state->send_update(state, bus) : fail("the badge is gone"));
+    SessionBus::get_async([state = state_, set = std::move(set)](const std::shared_ptr<SessionBus>& bus) {
+        --state->updates_waiting;
+        set(state->send_update(state, bus));
     });
 }
 

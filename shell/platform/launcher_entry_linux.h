@@ -3,6 +3,7 @@
 // (com.canonical.Unity.LauncherEntry) on the session bus. Every change goes
 // out as an "Update" signal; a dock that starts later asks with "Query".
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -19,6 +20,10 @@ std::string launcher_entry_app_uri(std::string_view desktop_entry);
 
 class LauncherEntry final : public AppBadge {
 public:
+    // Updates waiting for the connection to be made, at most; one more fails
+    // at once.
+    static constexpr std::size_t max_updates_waiting = 64;
+
     // `desktop_entry`: the desktop entry's name without ".desktop". Exports the
     // entry on the session bus once a connection is made (started here, not
     // waited for), and again on a later connection. Setting a count makes

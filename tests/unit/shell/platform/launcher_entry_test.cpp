@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "tests/support/private_session_bus.h"
 #include "tests/support/silent_bus.h"
@@ -156,22 +158,31 @@ TEST_F(Badge, ADockThatAsksLaterLearnsTheCurrentState) {
 }
 
 // The caller never waits for the connection: the outcome comes once the
-// connection has been given up on.
-TEST_F(Badge, ASetCountWhileTheBusDoesNotAnswerReturnsAtOnceAndFailsAfterTheConnectTimeout) {
+// connection has been given up on. Updates waiting for it are bounded.
+TEST_F(Badge, UpdatesWhileTheBusDoesNotAnswerReturnAtOnceAndFailAfterTheConnectTimeout) {
     SilentBus silent;
     LauncherEntry entry("com.quorvanta.desktop.test");
-    std::optional<Result<void>> outcome;
+    std::vector<std::optional<Result<void>>> outcomes(LauncherEntry::max_updates_waiting + 1);
     const auto asked = std::chrono::steady_clock::now();
-    entry.set_count(3, [&](Result<void> set) { outcome = std::move(set); });
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        entry.set_count(static_cast<std::int64_t>(i), [&outcomes, i](Result<void> set) { outcomes[i] = std::move(set); });
+    }
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 100ms);
-    EXPECT_FALSE(outcome.has_value());
+    ASSERT_TRUE(outcomes.back().has_value()) << "one update past the bound is refused at once";
+    ASSERT_FALSE(*outcomes.back());
+    EXPECT_EQ(outcomes.back()->error(), "too many badge updates are waiting for the session bus");
+    outcomes.pop_back();
+    EXPECT_FALSE(outcomes.front().has_value());
 
+    const auto all = [&] { return std::ranges::all_of(outcomes, [](const auto& o) { return o.has_value(); }); };
     const auto deadline = asked + shell::platform::SessionBus::connect_timeout + 3s;
-    while (!outcome && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
-    ASSERT_TRUE(outcome.has_value()) << "no outcome after the connect timeout";
-    ASSERT_FALSE(*outcome);
-    EXPECT_EQ(outcome->error(), "no session bus");
+    while (!all() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
+    ASSERT_TRUE(all()) << "no outcome after the connect timeout";
     EXPECT_GE(std::chrono::steady_clock::now() - asked, shell::platform::SessionBus::connect_timeout - 100ms);
+    for (const auto& outcome : outcomes) {
+        ASSERT_FALSE(*outcome);
+        EXPECT_EQ(outcome->error(), "no session bus");
+    }
 }
 
 }  // namespace
