@@ -22,8 +22,7 @@ struct Waiter {
 // The program's connection and its making. Never destroyed: the thread that
 // makes a connection may still run while the process exits.
 struct CurrentBus {
-    std::mutex mutex;  // guards the four below
-    std::condition_variable settled;
+    std::mutex mutex;  // guards the three below
     std::shared_ptr<SessionBus> bus;
     bool opening = false;  // a thread is making the connection
     std::vector<Waiter> waiters;
@@ -69,7 +68,6 @@ void settle(std::shared_ptr<SessionBus> bus) {
         state.opening = false;
         answered.swap(state.waiters);
     }
-    state.settled.notify_all();
     for (auto& waiter : answered) answer(std::move(waiter), bus);
 }
 
@@ -153,7 +151,9 @@ void finish_abandoned(std::unique_ptr<Connecting> connecting, GMainContext* cont
             // Takes the context over once the maker has let go of it.
             while (!connecting->answered) g_main_context_iteration(context, TRUE);
             // Made after all: not wanted any more.
-            if (connecting->connection != nullptr) g_dbus_connection_close(connecting->connection, nullptr, nullptr, nullptr);
+            if (connecting->connection != nullptr) {
+                g_dbus_connection_close(connecting->connection, nullptr, nullptr, nullptr);
+            }
             g_main_context_unref(context);
         }).detach();
         (void)connecting.release();

@@ -27,7 +27,8 @@ public:
             if (done) done(fail("the opener plugin has not started"));
             return;
         }
-        handle_->run_on_main([opens = opens_, url = std::move(url), with = std::move(with), done = std::move(done)]() mutable {
+        handle_->run_on_main([opens = opens_, url = std::move(url), with = std::move(with),
+                              done = std::move(done)]() mutable {
             const bool queued = opens->submit([url = std::move(url), with = std::move(with),
                                                done](const LimitedQueue::Finished& finished) {
                 platform::open_with_system(url, with, open_tool_wait, [done, finished](Result<void> opened) {

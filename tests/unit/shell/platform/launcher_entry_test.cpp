@@ -165,7 +165,8 @@ TEST_F(Badge, UpdatesWhileTheBusDoesNotAnswerReturnAtOnceAndFailAfterTheConnectT
     std::vector<std::optional<Result<void>>> outcomes(LauncherEntry::max_updates_waiting + 1);
     const auto asked = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
-        entry.set_count(static_cast<std::int64_t>(i), [&outcomes, i](Result<void> set) { outcomes[i] = std::move(set); });
+        entry.set_count(static_cast<std::int64_t>(i),
+                        [&outcomes, i](Result<void> set) { outcomes[i] = std::move(set); });
     }
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 100ms);
     ASSERT_TRUE(outcomes.back().has_value()) << "one update past the bound is refused at once";

@@ -61,7 +61,9 @@ TEST(SessionBus, AttemptsGivenUpOnLeaveNoDescriptorOpen) {
     }
     // Each attempt's socket and main context go once its late answer has come.
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (open_descriptors() > before && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    while (open_descriptors() > before && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
     EXPECT_EQ(open_descriptors(), before);
 }
 
