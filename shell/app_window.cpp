@@ -22,9 +22,15 @@ Result<void> AppWindow::set_focus() {
     return core_->window_op(label_, [](Backend& backend, WindowId id) { return backend.set_focus(id); });
 }
 
-Result<void> AppWindow::set_badge_count(std::optional<std::int64_t> count) {
-    // One badge for the whole application; asked through a window that exists.
-    return core_->window_op(label_, [count](Backend& backend, WindowId) { return backend.set_badge_count(count); });
+void AppWindow::set_badge_count(std::optional<std::int64_t> count, std::function<void(Result<void>)> done) {
+    core_->run_on_main([core = core_, label = label_, count, done = std::move(done)] {
+        // One badge for the whole application; asked through a window that exists.
+        auto asked = core->window_op(label, [&](Backend& backend, WindowId) {
+            backend.set_badge_count(count, done);
+            return Result<void>{};
+        });
+        if (!asked) done(std::move(asked).take_error());
+    });
 }
 
 }  // namespace qv::shell

@@ -40,7 +40,8 @@ public:
     virtual Result<void> show(WindowId id) = 0;
     virtual Result<void> set_focus(WindowId id) = 0;
     // The application's badge (shell/platform/badge.h); none removes it.
-    virtual Result<void> set_badge_count(std::optional<std::int64_t> count) = 0;
+    // Main thread; `done` gets the outcome there once it is known.
+    virtual void set_badge_count(std::optional<std::int64_t> count, std::function<void(Result<void>)> done) = 0;
 
     // Runs `task` on the event-loop thread, in the order asked.
     virtual void dispatch(std::function<void()> task) = 0;

@@ -114,8 +114,10 @@ public:
     Result<void> unminimize();
     Result<void> show();
     Result<void> set_focus();
-    // The application's badge (one for the whole application); none removes it.
-    Result<void> set_badge_count(std::optional<std::int64_t> count);
+    // The application's badge (one for the whole application); none removes
+    // it. Returns at once; `done` gets the outcome on the event loop once it
+    // is known (the badge may first need a connection to the desktop).
+    void set_badge_count(std::optional<std::int64_t> count, std::function<void(Result<void>)> done);
 
 private:
     std::shared_ptr<Core> core_;

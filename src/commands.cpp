@@ -52,9 +52,12 @@ void desktop_set_badge(shell::CommandCall& call) {
     if (!count) return call.reject(count.error());
     const std::shared_ptr<shell::AppWindow> window = main_window(call.handle());
     if (!window) return call.resolve(nullptr);
-    auto applied = window->set_badge_count(badge_value(*count));
-    if (!applied) return call.reject(applied.error());
-    call.resolve(nullptr);
+    // Answered once the badge has been set: the page's call waits for the
+    // desktop, the event loop does not.
+    window->set_badge_count(badge_value(*count), [answer = call](Result<void> applied) mutable {
+        if (!applied) return answer.reject(applied.error());
+        answer.resolve(nullptr);
+    });
 }
 
 void desktop_open_external(shell::CommandCall& call) {

@@ -58,8 +58,8 @@ Result<void> FakeBackend::navigate(WindowId id, const Url& url) {
 Result<void> FakeBackend::unminimize(WindowId id) { return record(WindowOp::Kind::unminimize, id, {}, {}); }
 Result<void> FakeBackend::show(WindowId id) { return record(WindowOp::Kind::show, id, {}, {}); }
 Result<void> FakeBackend::set_focus(WindowId id) { return record(WindowOp::Kind::focus, id, {}, {}); }
-Result<void> FakeBackend::set_badge_count(std::optional<std::int64_t> count) {
-    return record(WindowOp::Kind::badge, 0, {}, count);
+void FakeBackend::set_badge_count(std::optional<std::int64_t> count, std::function<void(Result<void>)> done) {
+    done(record(WindowOp::Kind::badge, 0, {}, count));
 }
 
 void FakeBackend::dispatch(std::function<void()> task) {

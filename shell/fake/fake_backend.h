@@ -64,7 +64,8 @@ public:
     Result<void> unminimize(WindowId id) override;
     Result<void> show(WindowId id) override;
     Result<void> set_focus(WindowId id) override;
-    Result<void> set_badge_count(std::optional<std::int64_t> count) override;
+    // Answered at once, with the failure fail_op set.
+    void set_badge_count(std::optional<std::int64_t> count, std::function<void(Result<void>)> done) override;
     void dispatch(std::function<void()> task) override;
     bool on_main_thread() const override;
     // Calls `started`, runs what was dispatched, then the test's body (see

@@ -72,9 +72,9 @@ public:
     Result<void> set_focus(WindowId id) override {
         return with_window(id, [](NativeWindow& w) { w.focus(); });
     }
-    Result<void> set_badge_count(std::optional<std::int64_t> count) override {
-        if (!badge_) return fail("badge service unavailable");
-        return badge_->set_count(count);
+    void set_badge_count(std::optional<std::int64_t> count, std::function<void(Result<void>)> done) override {
+        if (!badge_) return done(fail("badge service unavailable"));
+        badge_->set_count(count, std::move(done));
     }
 
     void dispatch(std::function<void()> task) override {

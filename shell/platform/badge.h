@@ -3,6 +3,7 @@
 // icon in the dock or launcher, one for the whole application.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -11,11 +12,15 @@
 
 namespace qv::shell::platform {
 
+using BadgeSet = std::function<void(Result<void> set)>;
+
 class AppBadge {
 public:
     virtual ~AppBadge() = default;
-    // Shows `count` on the badge; none hides it.
-    virtual Result<void> set_count(std::optional<std::int64_t> count) = 0;
+    // Shows `count` on the badge; none hides it. Returns at once; `set` gets
+    // the outcome on the calling thread's main context (the event loop's, in
+    // the program) once it is known.
+    virtual void set_count(std::optional<std::int64_t> count, BadgeSet set) = 0;
 };
 
 // The badge of the application with this bundle identifier.

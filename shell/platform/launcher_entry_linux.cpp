@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "base/text/ascii.h"
@@ -54,6 +55,8 @@ struct LauncherEntry::State {
     std::mutex count_mutex;
     std::optional<std::int64_t> count;
 
+    std::atomic<std::size_t> updates_waiting = 0;  // for the connection
+
     std::mutex export_mutex;
     std::shared_ptr<SessionBus> bus;  // the connection the entry is exported on
     guint registration = 0;
@@ -81,12 +84,11 @@ struct LauncherEntry::State {
 
     static void free_user_data(gpointer user_data) { delete static_cast<std::weak_ptr<State>*>(user_data); }
 
-    // Exports the entry on the current session-bus connection; the bus to use,
-    // or null when none can be reached.
-    std::shared_ptr<SessionBus> exported_bus(const std::shared_ptr<State>& self) {
+    // Exports the entry on `current`, the program's session-bus connection,
+    // unless it is there already.
+    void export_on(const std::shared_ptr<State>& self, const std::shared_ptr<SessionBus>& current) {
         const std::lock_guard lock(export_mutex);
-        auto current = SessionBus::get();
-        if (!current || current == bus) return current;
+        if (current == bus) return;
         unexport();
         bus = current;
         static const GDBusInterfaceVTable vtable = {on_method_call, nullptr, nullptr, {}};
@@ -95,7 +97,20 @@ struct LauncherEntry::State {
                 bus->connection(), object_path.c_str(), entry_interface_info(), &vtable,
                 new std::weak_ptr<State>(self), free_user_data, nullptr);
         });
-        return bus;
+    }
+
+    // Sends the current count to the docks on `current`.
+    Result<void> send_update(const std::shared_ptr<State>& self, const std::shared_ptr<SessionBus>& current) {
+        if (!current) return fail("no session bus");
+        export_on(self, current);
+        GError* error = nullptr;
+        if (!g_dbus_connection_emit_signal(current->connection(), nullptr, object_path.c_str(), entry_interface,
+                                           "Update", update_parameters(), &error)) {
+            std::string message = error->message;
+            g_error_free(error);
+            return fail(std::move(message));
+        }
+        return {};
     }
 
     void unexport() {
@@ -113,7 +128,7 @@ LauncherEntry::LauncherEntry(std::string desktop_entry) : state_(std::make_share
     // Exported once the connection is there, made meanwhile without waiting
     // for it: a dock may ask before the first count is set.
     SessionBus::get_async([weak = std::weak_ptr<State>(state_)](const std::shared_ptr<SessionBus>& bus) {
-        if (auto state = weak.lock(); state && bus) state->exported_bus(state);
+        if (auto state = weak.lock(); state && bus) state->export_on(state, bus);
     });
 }
 
@@ -122,21 +137,21 @@ LauncherEntry::~LauncherEntry() {
     state_->unexport();
 }
 
-Result<void> LauncherEntry::set_count(std::optional<std::int64_t> count) {
+void LauncherEntry::set_count(std::optional<std::int64_t> count, BadgeSet set) {
+    if (++state_->updates_waiting > max_updates_waiting) {
+        --state_->updates_waiting;
+        return set(fail("too many badge updates are waiting for the session bus"));
+    }
     {
         const std::lock_guard lock(state_->count_mutex);
         state_->count = count;
     }
-    const auto bus = state_->exported_bus(state_);
-    if (!bus) return fail("no session bus");
-    GError* error = nullptr;
-    if (!g_dbus_connection_emit_signal(bus->connection(), nullptr, state_->object_path.c_str(), entry_interface,
-                                       "Update", state_->update_parameters(), &error)) {
-        std::string message = error->message;
-        g_error_free(error);
-        return fail(std::move(message));
-    }
-    return {};
+    // Each update sends the count current when it goes out, so updates that
+    // waited for the connection together end on the last count set.
+    SessionBus::get_async([state = state_, set = std::move(set)](const std::shared_ptr<SessionBus>& bus) {
+        --state->updates_waiting;
+        set(state->send_update(state, bus));
+    });
 }
 
 std::unique_ptr<AppBadge> make_app_badge(std::string_view app_id) {

@@ -3,6 +3,7 @@
 // (com.canonical.Unity.LauncherEntry) on the session bus. Every change goes
 // out as an "Update" signal; a dock that starts later asks with "Query".
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -19,11 +20,16 @@ std::string launcher_entry_app_uri(std::string_view desktop_entry);
 
 class LauncherEntry final : public AppBadge {
 public:
+    // Updates waiting for the connection to be made, at most; one more fails
+    // at once.
+    static constexpr std::size_t max_updates_waiting = 64;
+
     // `desktop_entry`: the desktop entry's name without ".desktop". Exports the
     // entry on the session bus once a connection is made (started here, not
     // waited for), and again on a later connection. Setting a count makes
-    // the connection when there is none yet, waiting up to the bus's connect
-    // timeout.
+    // the connection when there is none yet, without waiting for it: the
+    // outcome comes once the connection is made or has failed (at most the
+    // bus's connect timeout).
     explicit LauncherEntry(std::string desktop_entry);
     ~LauncherEntry() override;
     LauncherEntry(const LauncherEntry&) = delete;
@@ -31,7 +37,7 @@ public:
 
     // Shows `count` on the badge; none hides it. Fails when no session bus can
     // be reached or the signal cannot be sent.
-    Result<void> set_count(std::optional<std::int64_t> count) override;
+    void set_count(std::optional<std::int64_t> count, BadgeSet set) override;
 
 private:
     struct State;

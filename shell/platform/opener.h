@@ -14,9 +14,9 @@ namespace qv::shell::platform {
 using Opened = std::function<void(Result<void> opened)>;
 
 // Starts the system's open tool for `url` (with `with`, when given, as the
-// tool) and watches it from the calling thread's main context (the event
-// loop's, in the program) for up to `wait`; `opened` gets the outcome there,
-// no thread waiting meanwhile. The tool exits at once where it hands the URL
+// tool) off the calling thread and watches it from the calling thread's main
+// context (the event loop's, in the program) for up to `wait`; `opened` gets
+// the outcome there, no thread waiting meanwhile. The tool exits at once where it hands the URL
 // to a running handler, and fails fast where it finds none; one still running
 // after `wait` runs the handler in the foreground, so the URL has been handed
 // over: success, and the tool is reaped when it ends. Fails when the tool

@@ -27,12 +27,15 @@ void open_with_system(std::string_view url, std::optional<std::string_view> with
                       Opened opened) {
     auto command = open_command(url, with);
     if (!command) return opened(std::move(command).take_error());
-    auto pid = start_child_unreaped(ChildLaunch{*command});
-    if (!pid) return opened(std::move(pid).take_error());
-    watch_child(*pid, wait, [program = command->front(), opened = std::move(opened)](const ChildOutcome& outcome) {
-        if (outcome.state == ChildOutcome::State::running || outcome.succeeded()) return opened({});
-        opened(fail(describe_outcome(program, outcome)));
-    });
+    std::string program = command->front();
+    start_watched_child(ChildLaunch{std::move(command).value()}, wait,
+                        [program = std::move(program), opened = std::move(opened)](Result<ChildOutcome> outcome) {
+                            if (!outcome) return opened(std::move(outcome).take_error());
+                            if (outcome->state == ChildOutcome::State::running || outcome->succeeded()) {
+                                return opened({});
+                            }
+                            opened(fail(describe_outcome(program, *outcome)));
+                        });
 }
 
 }  // namespace qv::shell::platform

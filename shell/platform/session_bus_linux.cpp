@@ -1,6 +1,7 @@
 #include "shell/platform/session_bus_linux.h"
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -21,8 +22,7 @@ struct Waiter {
 // The program's connection and its making. Never destroyed: the thread that
 // makes a connection may still run while the process exits.
 struct CurrentBus {
-    std::mutex mutex;  // guards the four below
-    std::condition_variable settled;
+    std::mutex mutex;  // guards the three below
     std::shared_ptr<SessionBus> bus;
     bool opening = false;  // a thread is making the connection
     std::vector<Waiter> waiters;
@@ -68,7 +68,6 @@ void settle(std::shared_ptr<SessionBus> bus) {
         state.opening = false;
         answered.swap(state.waiters);
     }
-    state.settled.notify_all();
     for (auto& waiter : answered) answer(std::move(waiter), bus);
 }
 
@@ -118,6 +117,11 @@ struct Connecting {
     bool answered = false;
     bool timed_out = false;
     GCancellable* cancellable = g_cancellable_new();
+
+    ~Connecting() {
+        if (connection != nullptr) g_object_unref(connection);
+        g_object_unref(cancellable);
+    }
 };
 
 void on_connected(GObject*, GAsyncResult* result, gpointer data) {
@@ -133,42 +137,57 @@ gboolean on_connect_timeout(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+// Runs `context` on a thread of its own until the answer to an attempt given
+// up on has come, then lets go of both. The answer is delivered on that
+// context only: left there, it would hold the attempt's socket and the
+// context's wakeup descriptor for good. A connection whose greeting (not
+// its authentication) hangs does not heed the cancellation; the library's
+// own call timeout ends it.
+void finish_abandoned(std::unique_ptr<Connecting> connecting, GMainContext* context) {
+    g_main_context_ref(context);
+    try {
+        std::thread([connecting = connecting.get(), context] {
+            const std::unique_ptr<Connecting> owned(connecting);
+            // Takes the context over once the maker has let go of it.
+            while (!connecting->answered) g_main_context_iteration(context, TRUE);
+            // Made after all: not wanted any more.
+            if (connecting->connection != nullptr) {
+                g_dbus_connection_close(connecting->connection, nullptr, nullptr, nullptr);
+            }
+            g_main_context_unref(context);
+        }).detach();
+        (void)connecting.release();
+    } catch (const std::system_error&) {
+        // No thread: the attempt stays where it is, and so does `connecting`,
+        // which its answer still needs.
+        (void)connecting.release();
+        g_main_context_unref(context);
+    }
+}
+
 // Connects to `address` with `context` as the connection's own, giving up
 // after SessionBus::connect_timeout. Null when it could not.
 GDBusConnection* connect_within_timeout(const gchar* address, GMainContext* context) {
-    auto* connecting = new Connecting();
+    auto connecting = std::make_unique<Connecting>();
     GSource* timer = g_timeout_source_new(static_cast<guint>(SessionBus::connect_timeout.count()));
-    g_source_set_callback(timer, on_connect_timeout, connecting, nullptr);
+    g_source_set_callback(timer, on_connect_timeout, connecting.get(), nullptr);
     g_source_attach(timer, context);
     g_dbus_connection_new_for_address(
         address,
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, connecting->cancellable, on_connected, connecting);
+        nullptr, connecting->cancellable, on_connected, connecting.get());
     while (!connecting->answered && !connecting->timed_out) g_main_context_iteration(context, TRUE);
     g_source_destroy(timer);
     g_source_unref(timer);
-    GDBusConnection* connection = connecting->connection;
-    // NOTE: a connection whose greeting (not its authentication) hangs does
-    // not heed the cancellation; its late answer goes to a context nobody
-    // runs any more, so `connecting` is left to it rather than freed.
-    if (connecting->answered) {
-        g_object_unref(connecting->cancellable);
-        delete connecting;
+    if (!connecting->answered) {
+        finish_abandoned(std::move(connecting), context);
+        return nullptr;
     }
-    return connection;
+    return std::exchange(connecting->connection, nullptr);
 }
 
 }  // namespace
-
-std::shared_ptr<SessionBus> SessionBus::get() {
-    CurrentBus& state = current();
-    std::unique_lock lock(state.mutex);
-    if (usable(state.bus)) return state.bus;
-    if (!start_opening(state)) return nullptr;
-    state.settled.wait(lock, [&] { return !state.opening; });
-    return state.bus;
-}
 
 void SessionBus::get_async(std::function<void(std::shared_ptr<SessionBus>)> ready) {
     CurrentBus& state = current();

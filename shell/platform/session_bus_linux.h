@@ -18,13 +18,10 @@ public:
     static constexpr std::chrono::milliseconds connect_timeout{5000};
 
     // The program's current connection, or null when no session bus can be
-    // reached. Waits while the connection is being made (up to
+    // reached, without waiting: `ready` gets it on the calling thread's main
+    // context (its thread-default one), at once when the connection is there
+    // already; the connection is made on a thread of its own meanwhile (up to
     // connect_timeout).
-    static std::shared_ptr<SessionBus> get();
-    // The same without waiting: `ready` gets the connection (or null) on the
-    // calling thread's main context (its thread-default one), at once when the
-    // connection is there already; the connection is made on a thread of its
-    // own meanwhile.
     static void get_async(std::function<void(std::shared_ptr<SessionBus>)> ready);
     // A connection of its own (not the program's), or null.
     static std::shared_ptr<SessionBus> open();

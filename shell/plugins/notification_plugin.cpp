@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "shell/platform/notifications.h"
+#include "shell/plugins/limited_queue.h"
 #include "shell/plugins/plugins.h"
 #include "shell/scripts/page_scripts.h"
 
@@ -28,14 +29,14 @@ public:
         platform::DesktopNotification delivery{app_name_, app_id_, std::move(notification.title),
                                                std::move(notification.body)};
         // Any thread may show one; the calls to the service go out from the
-        // event loop, which counts them.
-        handle_->run_on_main([in_flight = in_flight_, delivery = std::move(delivery)]() mutable {
-            // A service that stops answering would otherwise gather calls
-            // without end: past the bound a notification is dropped, as a
-            // failed delivery is.
-            if (*in_flight >= max_notifications_in_flight) return;
-            ++*in_flight;
-            platform::send_notification(std::move(delivery), [in_flight](Result<void>) { --*in_flight; });
+        // event loop, which keeps them in order and bounded: a service that
+        // stops answering would otherwise gather calls without end. Past the
+        // bound a notification is dropped, as a failed delivery is.
+        handle_->run_on_main([deliveries = deliveries_, delivery = std::move(delivery)]() mutable {
+            (void)deliveries->submit([delivery = std::move(delivery)](LimitedQueue::Finished finished) mutable {
+                platform::send_notification(std::move(delivery),
+                                            [finished = std::move(finished)](Result<void>) { finished(); });
+            });
         });
         return {};
     }
@@ -44,9 +45,10 @@ private:
     std::optional<ShellHandle> handle_;
     std::string app_name_;
     std::string app_id_;
-    // Deliveries sent and not yet answered; event loop only. Shared with the
-    // deliveries, which may outlive the plugin.
-    std::shared_ptr<std::size_t> in_flight_ = std::make_shared<std::size_t>(0);
+    // Event loop only; shared with the deliveries on their way, which may
+    // outlive the plugin.
+    std::shared_ptr<LimitedQueue> deliveries_ =
+        std::make_shared<LimitedQueue>(max_notifications_in_flight, max_notifications_waiting);
 };
 
 }  // namespace

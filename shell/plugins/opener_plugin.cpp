@@ -1,7 +1,11 @@
 // The opener: hands a URL to the system's handler for its scheme. The event
-// loop starts the system's open tool and watches it; nothing waits for it.
+// loop has the system's open tool started and watches it; nothing waits for
+// it. A few run at once; the hand-overs asked for meanwhile wait their turn.
+
+#include <memory>
 
 #include "shell/platform/opener.h"
+#include "shell/plugins/limited_queue.h"
 #include "shell/plugins/plugins.h"
 #include "shell/scripts/page_scripts.h"
 
@@ -23,10 +27,16 @@ public:
             if (done) done(fail("the opener plugin has not started"));
             return;
         }
-        handle_->run_on_main([url = std::move(url), with = std::move(with), done = std::move(done)] {
-            platform::open_with_system(url, with, open_tool_wait, [done](Result<void> opened) {
-                if (done) done(std::move(opened));
+        handle_->run_on_main([opens = opens_, url = std::move(url), with = std::move(with),
+                              done = std::move(done)]() mutable {
+            const bool queued = opens->submit([url = std::move(url), with = std::move(with),
+                                               done](const LimitedQueue::Finished& finished) {
+                platform::open_with_system(url, with, open_tool_wait, [done, finished](Result<void> opened) {
+                    finished();
+                    if (done) done(std::move(opened));
+                });
             });
+            if (!queued && done) done(fail(too_many_opens));
         });
     }
 
@@ -53,7 +63,12 @@ public:
     }
 
 private:
+    static constexpr const char* too_many_opens = "too many links are waiting for the system's open tool";
+
     std::optional<ShellHandle> handle_;
+    // Event loop only; shared with the hand-overs on their way, which may
+    // outlive the plugin.
+    std::shared_ptr<LimitedQueue> opens_ = std::make_shared<LimitedQueue>(max_open_tools_at_once, max_opens_waiting);
 };
 
 }  // namespace

@@ -49,6 +49,11 @@ std::unique_ptr<DeepLinkPlugin> make_deep_link_plugin();
 // How long a hand-over waits for the system's open tool to exit before it
 // counts as handed over (the tool then runs the handler in the foreground).
 inline constexpr std::chrono::milliseconds open_tool_wait{1500};
+// Open tools waited for at once, at most: each takes a place until it exits
+// or open_tool_wait has passed. Hand-overs asked for meanwhile wait in order,
+// up to max_opens_waiting; one past that fails at once.
+inline constexpr std::size_t max_open_tools_at_once = 4;
+inline constexpr std::size_t max_opens_waiting = 256;
 
 class OpenerPlugin : public Plugin {
 public:
@@ -56,10 +61,12 @@ public:
 
     std::string_view name() const override { return "opener"; }
     // Callable from any thread; returns at once. Starts the system's open tool
-    // for `url` from the event loop, which watches it (no thread waits for
-    // it); `done`, when given, gets the outcome on the event loop: success
-    // once the tool has exited with status 0 or still runs after
-    // open_tool_wait, else the error naming the tool.
+    // for `url` once fewer than max_open_tools_at_once are waited for; the
+    // event loop watches it (no thread waits for it). `done`, when given,
+    // gets the outcome on the event loop: success once the tool has exited
+    // with status 0 or still runs after open_tool_wait, else the error naming
+    // the tool, or the refusal when max_opens_waiting hand-overs wait
+    // already.
     virtual void open_url(std::string url, std::optional<std::string> with, OpenDone done) = 0;
 };
 std::unique_ptr<OpenerPlugin> make_opener_plugin();
@@ -70,9 +77,11 @@ struct Notification {
     std::string body;
 };
 
-// Notifications sent to the service and not yet answered, at most; one shown
-// while as many are out is dropped.
+// Notifications sent to the service and not yet answered, at most; those
+// shown meanwhile wait in order, up to max_notifications_waiting, and one
+// shown past that is dropped (a service that has stopped answering).
 inline constexpr std::size_t max_notifications_in_flight = 32;
+inline constexpr std::size_t max_notifications_waiting = 256;
 
 class NotificationPlugin : public Plugin {
 public:

@@ -1,8 +1,10 @@
 """The window keeps answering while the program waits on something outside
 it: the system's open tool running a handler in the foreground, a health
 check of a service that does not answer, a notification service that does not
-answer; and a page cannot make it start the open tool without end."""
+answer, a session bus that has stopped; a page cannot make it start the open
+tool without end, and a burst of commands is answered whole."""
 
+import re
 import subprocess
 import time
 
@@ -110,6 +112,66 @@ class EventLoopTest(ProgramTestCase):
         for info in report["infos"]:
             self.assertTrue(info["ok"], info)
             self.assertLess(info["ms"], 1000)
+
+    def test_a_badge_set_while_the_session_bus_is_stopped_holds_neither_the_loop_nor_other_commands(self):
+        env = self.environment
+        env.state.reset(start_page="program_badge_bus_stopped.html")
+        self.launch(env.program)
+        self.wait_report("badge-ready")
+        with env.bus_stopped():
+            env.state.go("badge")
+            report = self.wait_report("badge-bus-stopped", timeout=30)
+        self.assertIsNotNone(report, "the badge calls were not answered")
+        for badge in report["badges"]:
+            self.assertIn("ok", badge)
+        # The badge calls' promises waited; the loop did not.
+        self.assertLess(report["loop"]["longest_ms"], 100, report["loop"])
+        self.assertGreater(report["loop"]["answered"], 10, report["loop"])
+        self.assertTrue(report["info"]["ok"], report["info"])
+        self.assertLess(report["info"]["ms"], 100, report["info"])
+        self.assertEqual((report["notify"]["ok"], report["notify"]["value"]), (True, None), report["notify"])
+        self.assertLess(report["notify"]["ms"], 100, report["notify"])
+        # With the bus back, the badge reaches it again.
+        env.state.go("badge-again")
+        again = self.wait_report("badge-again", timeout=30)
+        self.assertEqual((again["badge"]["ok"], again["badge"]["value"]), (True, None), again["badge"])
+        self.assertTrue(env.wait_bus_text("int64 42"), env.bus_messages()[-3000:])
+
+    def test_two_hundred_opens_at_once_run_a_few_tools_at_a_time_and_each_is_answered(self):
+        env = self.environment
+        opened_before = len(env.opened())
+        env.state.reset(start_page="program_open_burst.html", COUNT=200)
+        self.launch(env.program)
+        most_alive = 0
+        deadline = time.monotonic() + 120
+        while env.state.wait_report("open-burst", 0.02) is None and time.monotonic() < deadline:
+            most_alive = max(most_alive, env.open_tools_alive())
+        report = self.wait_report("open-burst", timeout=1)
+        failed = [o for o in report["opens"] if not o["ok"]]
+        self.assertEqual((len(report["opens"]), failed), (200, []))
+        # At most the opener's bound of tools at once (four), each started
+        # off the loop: the page's commands kept being answered.
+        self.assertLessEqual(most_alive, 4)
+        self.assertLess(report["loop"]["longest_ms"], 100, report["loop"])
+        # One call, one open.
+        opened = sorted(call[0] for call in env.opened()[opened_before:])
+        self.assertEqual(opened, sorted("https://example.com/burst-%d" % i for i in range(1, 201)))
+
+    def test_a_hundred_notifications_at_once_to_a_healthy_service_are_all_shown_in_order(self):
+        env = self.environment
+        with env.notification_service():
+            env.state.reset(start_page="program_notify_burst.html", COUNT=100)
+            self.launch(env.program)
+            report = self.wait_report("notify-burst")
+            self.assertEqual([n["ok"] for n in report["notifies"]], [True] * 100, report["notifies"])
+            expected = ["Rajada %d" % i for i in range(1, 101)]
+            deadline = time.monotonic() + 20
+            while True:
+                shown = re.findall(r'string "(Rajada \d+)"', env.bus_messages())
+                if len(shown) >= len(expected) or time.monotonic() > deadline:
+                    break
+                time.sleep(0.2)
+            self.assertEqual(shown, expected)
 
     def test_the_offline_page_shows_its_pending_state_and_a_second_click_starts_no_second_check(self):
         self.environment.state.reset(start_page="program_after_offline.html", health="503")

@@ -28,8 +28,11 @@ FAKE_XDG_OPEN = """#!/bin/sh
 # Records its arguments, one per line, then a blank line. Then stays as many
 # seconds as the file beside the record says, as xdg-open does while it runs
 # a handler in the foreground.
-for a in "$@"; do printf '%s\\n' "$a"; done >> "$QV_E2E_OPENED"
-printf '\\n' >> "$QV_E2E_OPENED"
+# One write for the whole record, so that tools running at once do not mix theirs.
+record=""
+for a in "$@"; do record="$record$a
+"; done
+printf '%s\\n' "$record" >> "$QV_E2E_OPENED"
 if [ -f "$QV_E2E_OPENED.stay" ]; then sleep "$(cat "$QV_E2E_OPENED.stay")"; fi
 exit 0
 """
@@ -252,14 +255,26 @@ class Environment:
     def silent_notification_service(self):
         """Within: a notification service on the test bus that takes every
         call and never answers."""
+        with self._notification_service() as service:
+            yield service
+
+    @contextlib.contextmanager
+    def notification_service(self):
+        """Within: a healthy notification service on the test bus, which
+        answers every call at once."""
+        with self._notification_service("answer") as service:
+            yield service
+
+    @contextlib.contextmanager
+    def _notification_service(self, *args):
         if not self.silent_notification_service_program:
-            raise RuntimeError("no silent notification service was given")
-        service = subprocess.Popen([self.silent_notification_service_program], env=self.env(),
+            raise RuntimeError("no notification service program was given")
+        service = subprocess.Popen([self.silent_notification_service_program, *args], env=self.env(),
                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                                    start_new_session=True, preexec_fn=_die_with_the_harness)
         try:
             if service.stdout.readline().strip() != "ready":
-                raise RuntimeError("the silent notification service did not start")
+                raise RuntimeError("the notification service did not start")
             yield service
         finally:
             service.kill()

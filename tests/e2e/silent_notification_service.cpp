@@ -1,11 +1,13 @@
 // A notification service that never answers, as a hung notification daemon:
 // it owns org.freedesktop.Notifications on the session bus and keeps every
-// call it gets without a reply. Prints "ready" once it owns the name, then
-// runs until it is ended.
+// call it gets without a reply. Started with the argument "answer", it is a
+// healthy one instead: it answers every call at once. Prints "ready" once it
+// owns the name, then runs until it is ended.
 
 #include <gio/gio.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -26,9 +28,21 @@ void keep_unanswered(GDBusConnection*, const gchar*, const gchar*, const gchar*,
     g_object_ref(invocation);
 }
 
+void answer_at_once(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
+                    GDBusMethodInvocation* invocation, gpointer) {
+    static guint32 last_id = 0;
+    if (g_strcmp0(method, "GetCapabilities") == 0) {
+        const gchar* capabilities[] = {"body", nullptr};
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", capabilities));
+        return;
+    }
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", ++last_id));
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool answers = argc > 1 && std::strcmp(argv[1], "answer") == 0;
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (bus == nullptr) {
@@ -36,8 +50,10 @@ int main() {
         return 1;
     }
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(notifications_xml, nullptr);
-    static const GDBusInterfaceVTable vtable = {keep_unanswered, nullptr, nullptr, {}};
-    g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", node->interfaces[0], &vtable, nullptr,
+    static const GDBusInterfaceVTable silent = {keep_unanswered, nullptr, nullptr, {}};
+    static const GDBusInterfaceVTable answering = {answer_at_once, nullptr, nullptr, {}};
+    const GDBusInterfaceVTable* vtable = answers ? &answering : &silent;
+    g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", node->interfaces[0], vtable, nullptr,
                                       nullptr, nullptr);
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",

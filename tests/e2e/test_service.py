@@ -43,6 +43,7 @@ class ServiceState:
         self._reports = []
         self._requests = []
         self._release_hung = threading.Event()
+        self._signals = set()  # names a test has given the go (GET /go/NAME)
         self.release = None  # the release record offered (a dict), or None: 204
         self.package = None  # the path of the package served at /updates/package.tar.gz
 
@@ -56,6 +57,7 @@ class ServiceState:
             self.package = None
             self._reports.clear()
             self._requests.clear()
+            self._signals.clear()
         self._release_hung.set()
         self._release_hung = threading.Event()
 
@@ -63,6 +65,23 @@ class ServiceState:
         with self._lock:
             self.release = record
             self.package = package
+
+    def go(self, name):
+        """Answers the pages' requests for /go/NAME, those waiting and later ones."""
+        with self._lock:
+            self._signals.add(name)
+            self._lock.notify_all()
+
+    def wait_go(self, name, timeout=60.0):
+        """Whether the test gave the go for `name` within `timeout`."""
+        deadline = time.monotonic() + timeout
+        with self._lock:
+            while name not in self._signals:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return False
+                self._lock.wait(left)
+            return True
 
     def set_health(self, health):
         with self._lock:
@@ -181,6 +200,11 @@ def make_handler(state, port, foreign_origin):
                 return
             if url.path.startswith("/pages/"):
                 self._send_page(url.path[len("/pages/"):])
+                return
+            if url.path.startswith("/go/"):
+                # A page waits here until the test gives the go (state.go).
+                given = state.wait_go(url.path[len("/go/"):])
+                self._send(HTTPStatus.NO_CONTENT if given else HTTPStatus.GATEWAY_TIMEOUT)
                 return
             if url.path == "/api/public/desktop/latest":
                 if state.release is None:

@@ -31,6 +31,32 @@
     });
   };
 
+  // Asks desktop_info again and again, each once the last is answered, until
+  // stop(): the program answers it on its event loop, so the longest wait
+  // for an answer is the longest the loop was held meanwhile. stop()
+  // resolves with {longest_ms, answered} once the call out is answered.
+  window.qvWatchLoop = function () {
+    var running = true;
+    var longest = 0;
+    var answered = 0;
+    var finish;
+    var finished = new Promise(function (resolve) { finish = resolve; });
+    function ask() {
+      if (!running) {
+        finish({ longest_ms: Math.round(longest), answered: answered });
+        return;
+      }
+      var asked = performance.now();
+      window.qvInvoke("desktop_info", {}).then(function () {
+        longest = Math.max(longest, performance.now() - asked);
+        answered += 1;
+        setTimeout(ask, 5);
+      });
+    }
+    ask();
+    return { stop: function () { running = false; return finished; } };
+  };
+
   window.qvReport = function (name, data) {
     var body = { name: name, url: location.href, top: window === window.top };
     Object.keys(data || {}).forEach(function (key) { body[key] = data[key]; });

@@ -72,11 +72,20 @@ TEST_F(Windows, WindowsAreBuiltOnTheMainThreadOnly) {
     EXPECT_EQ(built.error(), "window `main` can only be built on the main thread");
 }
 
+// The badge's outcome, as set_badge_count gives it.
+std::optional<Result<void>> badge_outcome(AppWindow& window, std::optional<std::int64_t> count) {
+    std::optional<Result<void>> outcome;
+    window.set_badge_count(count, [&](Result<void> set) { outcome = std::move(set); });
+    return outcome;
+}
+
 TEST_F(Windows, OperationsOnTheMainThreadHappenAtOnce) {
     auto main = build("main");
     ASSERT_TRUE(main->navigate(url("https://quorvanta.example/login")));
-    ASSERT_TRUE(main->set_badge_count(12));
-    ASSERT_TRUE(main->set_badge_count(std::nullopt));
+    const auto badge = badge_outcome(*main, 12);
+    ASSERT_TRUE(badge.has_value() && *badge);
+    const auto hidden = badge_outcome(*main, std::nullopt);
+    ASSERT_TRUE(hidden.has_value() && *hidden);
     EXPECT_EQ(shell.fake->ops(), (std::vector<WindowOp>{{Kind::navigate, "main", "https://quorvanta.example/login", {}},
                                                         {Kind::badge, "", {}, 12},
                                                         {Kind::badge, "", {}, std::nullopt}}));
@@ -121,9 +130,20 @@ TEST_F(Windows, AClosedWindowIsGoneAndItsOperationsFail) {
 TEST_F(Windows, ABackendFailureReachesTheCaller) {
     auto main = build("main");
     shell.fake->fail_op(Kind::badge, "no session bus");
-    auto badge = main->set_badge_count(3);
-    ASSERT_FALSE(badge);
-    EXPECT_EQ(badge.error(), "no session bus");
+    const auto badge = badge_outcome(*main, 3);
+    ASSERT_TRUE(badge.has_value());
+    ASSERT_FALSE(*badge);
+    EXPECT_EQ(badge->error(), "no session bus");
+}
+
+TEST_F(Windows, TheBadgeOfAClosedWindowIsAnsweredWithItsAbsence) {
+    auto main = build("main");
+    shell.fake->close_window("main");
+    const auto badge = badge_outcome(*main, 3);
+    ASSERT_TRUE(badge.has_value());
+    ASSERT_FALSE(*badge);
+    EXPECT_EQ(badge->error(), "window `main` not found");
+    EXPECT_TRUE(shell.fake->badge_counts().empty());
 }
 
 TEST_F(Windows, PoliciesAreAskedForTheirOwnWindow) {

@@ -2,18 +2,32 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "tests/support/private_session_bus.h"
+#include "tests/support/silent_bus.h"
 #include "shell/platform/launcher_entry_linux.h"
 
 namespace qv::testing {
 namespace {
 
 using shell::platform::LauncherEntry;
+using namespace std::chrono_literals;
+
+// Sets the badge, then runs this thread's main context, where the outcome
+// comes, until it has come.
+Result<void> set_count(LauncherEntry& entry, std::optional<std::int64_t> count) {
+    std::optional<Result<void>> outcome;
+    entry.set_count(count, [&](Result<void> set) { outcome = std::move(set); });
+    const auto deadline = std::chrono::steady_clock::now() + shell::platform::SessionBus::connect_timeout + 5s;
+    while (!outcome && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
+    return outcome.value_or(fail("no outcome"));
+}
 
 struct EntryState {
     std::string sender;
@@ -112,7 +126,7 @@ TEST_F(Badge, EveryChangeIsSignalledWithCountAndVisibility) {
         bool visible;
     };
     const Step steps[] = {{12, 12, true}, {999, 999, true}, {std::nullopt, 0, false}, {1, 1, true}};
-    for (const auto& step : steps) ASSERT_TRUE(entry.set_count(step.count));
+    for (const auto& step : steps) ASSERT_TRUE(set_count(entry, step.count));
 
     const auto updates = dock.wait_for(std::size(steps));
     ASSERT_EQ(updates.size(), std::size(steps));
@@ -127,7 +141,7 @@ TEST_F(Badge, EveryChangeIsSignalledWithCountAndVisibility) {
 TEST_F(Badge, ADockThatAsksLaterLearnsTheCurrentState) {
     TestDock dock;
     LauncherEntry entry("com.quorvanta.desktop.test");
-    ASSERT_TRUE(entry.set_count(5));
+    ASSERT_TRUE(set_count(entry, 5));
     const auto first = dock.wait_for(1);
     ASSERT_EQ(first.size(), 1u);
 
@@ -137,10 +151,39 @@ TEST_F(Badge, ADockThatAsksLaterLearnsTheCurrentState) {
     EXPECT_EQ(answer->count, 5);
     EXPECT_EQ(answer->count_visible, true);
 
-    ASSERT_TRUE(entry.set_count(std::nullopt));
+    ASSERT_TRUE(set_count(entry, std::nullopt));
     answer = dock.query(first[0]);
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->count_visible, false);
+}
+
+// The caller never waits for the connection: the outcome comes once the
+// connection has been given up on. Updates waiting for it are bounded.
+TEST_F(Badge, UpdatesWhileTheBusDoesNotAnswerReturnAtOnceAndFailAfterTheConnectTimeout) {
+    SilentBus silent;
+    LauncherEntry entry("com.quorvanta.desktop.test");
+    std::vector<std::optional<Result<void>>> outcomes(LauncherEntry::max_updates_waiting + 1);
+    const auto asked = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        entry.set_count(static_cast<std::int64_t>(i),
+                        [&outcomes, i](Result<void> set) { outcomes[i] = std::move(set); });
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 100ms);
+    ASSERT_TRUE(outcomes.back().has_value()) << "one update past the bound is refused at once";
+    ASSERT_FALSE(*outcomes.back());
+    EXPECT_EQ(outcomes.back()->error(), "too many badge updates are waiting for the session bus");
+    outcomes.pop_back();
+    EXPECT_FALSE(outcomes.front().has_value());
+
+    const auto all = [&] { return std::ranges::all_of(outcomes, [](const auto& o) { return o.has_value(); }); };
+    const auto deadline = asked + shell::platform::SessionBus::connect_timeout + 3s;
+    while (!all() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
+    ASSERT_TRUE(all()) << "no outcome after the connect timeout";
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, shell::platform::SessionBus::connect_timeout - 100ms);
+    for (const auto& outcome : outcomes) {
+        ASSERT_FALSE(*outcome);
+        EXPECT_EQ(outcome->error(), "no session bus");
+    }
 }
 
 }  // namespace

@@ -1,63 +1,26 @@
 // The program's session-bus connection: a bus that takes the connection but
 // never answers (a stopped or hung daemon) counts as none once the connect
-// timeout has passed, and nobody waits for it longer.
+// timeout has passed, nobody waits for it longer, and the attempt given up
+// on keeps nothing open.
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
+#include <filesystem>
 #include <future>
+#include <iterator>
 #include <memory>
-#include <optional>
-#include <string>
 #include <thread>
+#include <vector>
 
 #include "shell/platform/session_bus_linux.h"
-#include "tests/support/temp_folder.h"
+#include "tests/support/silent_bus.h"
 
 namespace qv::testing {
 namespace {
 
 using shell::platform::SessionBus;
 using namespace std::chrono_literals;
-
-// A socket that takes connections into its backlog and never reads from
-// them, with DBUS_SESSION_BUS_ADDRESS pointing at it while it lives.
-class SilentBus {
-public:
-    SilentBus() {
-        const auto path = folder_ / "bus";
-        socket_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        EXPECT_EQ(::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(socket_, 8), 0);
-        const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        if (saved != nullptr) saved_ = saved;
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path.string()).c_str(), 1);
-    }
-    ~SilentBus() {
-        if (saved_) {
-            ::setenv("DBUS_SESSION_BUS_ADDRESS", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        }
-        ::close(socket_);
-    }
-    SilentBus(const SilentBus&) = delete;
-    SilentBus& operator=(const SilentBus&) = delete;
-
-private:
-    const test_support::TempFolder folder_{"qv-silent-bus"};
-    int socket_ = -1;
-    std::optional<std::string> saved_;
-};
 
 TEST(SessionBus, ABusThatNeverAnswersCountsAsNoneAfterTheConnectTimeout) {
     SilentBus silent;
@@ -71,6 +34,37 @@ TEST(SessionBus, ABusThatNeverAnswersCountsAsNoneAfterTheConnectTimeout) {
         << "still connecting to a bus that never answers";
     EXPECT_FALSE(connected.get());
     EXPECT_GE(std::chrono::steady_clock::now() - asked, SessionBus::connect_timeout - 100ms);
+}
+
+std::size_t open_descriptors() {
+    const std::filesystem::directory_iterator entries("/proc/self/fd");
+    return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
+}
+
+TEST(SessionBus, AttemptsGivenUpOnLeaveNoDescriptorOpen) {
+    // GLib makes its shared contexts, each with a wakeup descriptor, on first
+    // use; a connection refused at once has it do so before the count.
+    const test_support::TempFolder nowhere{"qv-no-bus"};
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (nowhere / "bus").string()).c_str(), 1);
+    ASSERT_EQ(SessionBus::open(), nullptr);
+    SilentBus silent;
+    const std::size_t before = open_descriptors();
+    // Three at once: a connection to a bus that never answers takes the
+    // whole connect timeout.
+    std::vector<std::future<bool>> attempts;
+    for (int i = 0; i < 3; ++i) {
+        attempts.push_back(std::async(std::launch::async, [] { return SessionBus::open() != nullptr; }));
+    }
+    for (auto& attempt : attempts) {
+        ASSERT_EQ(attempt.wait_for(SessionBus::connect_timeout + 3s), std::future_status::ready);
+        EXPECT_FALSE(attempt.get());
+    }
+    // Each attempt's socket and main context go once its late answer has come.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (open_descriptors() > before && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(open_descriptors(), before);
 }
 
 }  // namespace

@@ -160,27 +160,43 @@ TEST_F(Notifications, AServiceThatDoesNotAnswerHoldsNoWorker) {
     service.release();
 }
 
-// Calls out to a service that does not answer are bounded in number: past
-// the bound a notification is dropped, and once answers come the plugin
-// sends again.
-TEST_F(Notifications, NotificationsAwaitingTheServiceAreBounded) {
+// Calls out to the service are bounded in number: the notifications shown
+// meanwhile wait, in order, and go out as answers come; only past the
+// waiting bound (a service that has stopped answering) is one dropped.
+TEST_F(Notifications, NotificationsAwaitingTheServiceWaitInOrderAndOnlyAFullQueueDrops) {
     using shell::plugins::max_notifications_in_flight;
-    TestNotificationService service({"body"});
-    service.hold_answers();
-    NotifyingShell notifying;
-    for (std::size_t i = 0; i < max_notifications_in_flight + 10; ++i) {
-        ASSERT_TRUE(notifying.notification->show({"n" + std::to_string(i), ""}));
-    }
-    auto& loop = notifying.shell.backend();
-    ASSERT_TRUE(loop.pump_until([&] { return service.received_count() == max_notifications_in_flight; }, 10s));
-    loop.pump_until([] { return false; }, 300ms);  // time for any further call to arrive
-    EXPECT_EQ(service.received_count(), max_notifications_in_flight);
+    using shell::plugins::max_notifications_waiting;
+    struct Case {
+        const char* name;
+        std::size_t shown;
+        std::size_t delivered;
+    };
+    const Case cases[] = {
+        {"a burst beyond the calls out", max_notifications_in_flight + 10, max_notifications_in_flight + 10},
+        {"a burst beyond the queue", max_notifications_in_flight + max_notifications_waiting + 5,
+         max_notifications_in_flight + max_notifications_waiting},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestNotificationService service({"body"});
+        service.hold_answers();
+        NotifyingShell notifying;
+        for (std::size_t i = 0; i < c.shown; ++i) {
+            ASSERT_TRUE(notifying.notification->show({"n" + std::to_string(i), ""}));
+        }
+        auto& loop = notifying.shell.backend();
+        ASSERT_TRUE(loop.pump_until([&] { return service.received_count() == max_notifications_in_flight; }, 10s));
+        loop.pump_until([] { return false; }, 300ms);  // time for any further call to arrive
+        EXPECT_EQ(service.received_count(), max_notifications_in_flight);
 
-    service.release();
-    loop.pump_until([] { return false; }, 300ms);  // the answers reach the event loop
-    ASSERT_TRUE(notifying.notification->show({"depois", ""}));
-    ASSERT_TRUE(loop.pump_until([&] { return service.received_count() == max_notifications_in_flight + 1; }, 10s));
-    EXPECT_EQ(service.wait_for(max_notifications_in_flight + 1).back().summary, "depois");
+        service.release();
+        ASSERT_TRUE(loop.pump_until([&] { return service.received_count() == c.delivered; }, 20s))
+            << service.received_count();
+        loop.pump_until([] { return false; }, 300ms);
+        const auto received = service.wait_for(c.delivered);
+        ASSERT_EQ(received.size(), c.delivered);
+        for (std::size_t i = 0; i < received.size(); ++i) EXPECT_EQ(received[i].summary, "n" + std::to_string(i));
+    }
 }
 
 }  // namespace

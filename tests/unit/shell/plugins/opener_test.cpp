@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "shell/plugins/plugins.h"
 #include "test_shell.h"
@@ -28,7 +30,8 @@ using namespace std::chrono_literals;
 // Records its argument count, each argument on a line, where its standard
 // streams lead and which descriptors it holds; stays $FAKE_OPEN_SECONDS
 // seconds (as a handler run in the foreground would); exits with
-// $FAKE_OPEN_STATUS.
+// $FAKE_OPEN_STATUS. With $FAKE_OPEN_LOG, adds "start URL" to it as it
+// starts and "end URL" as it is about to exit.
 constexpr const char* recording_open_tool = R"sh(#!/bin/sh
 streams="$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)"
 descriptors="$(ls /proc/$$/fd | tr '\n' ' ')"
@@ -38,7 +41,9 @@ for arg in "$@"; do printf '%s\n' "$arg" >> "$out"; done
 printf '%s\n%s\n' "$streams" "$descriptors" >> "$out"
 echo "noise on stdout"
 echo "noise on stderr" >&2
+if [ -n "$FAKE_OPEN_LOG" ]; then echo "start $1" >> "$FAKE_OPEN_LOG"; fi
 sleep "${FAKE_OPEN_SECONDS:-0}"
+if [ -n "$FAKE_OPEN_LOG" ]; then echo "end $1" >> "$FAKE_OPEN_LOG"; fi
 exit "${FAKE_OPEN_STATUS:-0}"
 )sh";
 
@@ -55,6 +60,7 @@ protected:
         ::setenv("FAKE_OPEN_RECORD", record_.c_str(), 1);
         ::unsetenv("FAKE_OPEN_STATUS");
         ::unsetenv("FAKE_OPEN_SECONDS");
+        ::unsetenv("FAKE_OPEN_LOG");
         std::vector<std::unique_ptr<shell::Plugin>> plugins;
         plugins.push_back(shell::plugins::make_opener_plugin());
         shell_ = std::make_unique<TestShell>(std::move(plugins));
@@ -181,6 +187,61 @@ TEST_F(Opener, ThePagesOpenUrlCommandIsAnsweredOnTheEventLoop) {
     ASSERT_TRUE(shell_->backend().pump_until([&] { return rejected.has_value(); }, 10s));
     EXPECT_EQ(*rejected, "xdg-open exited with status 2");
     EXPECT_EQ(recorded_lines().at(1), "tel:+351210000000");
+}
+
+// Many hand-overs asked for at once: a few tools run at a time, the others
+// wait and start in the order asked, and each call is answered.
+TEST_F(Opener, AFewToolsRunAtOnceAndTheOthersStartInOrder) {
+    using shell::plugins::max_open_tools_at_once;
+    const fs::path log = folder_ / "log";
+    ::setenv("FAKE_OPEN_LOG", log.c_str(), 1);
+    ::setenv("FAKE_OPEN_SECONDS", "1", 1);
+    constexpr std::size_t count = 10;
+    std::size_t succeeded = 0;
+    std::size_t answered = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        opener_->open_url("https://example.com/" + std::to_string(i), std::nullopt, [&](Result<void> opened) {
+            ++answered;
+            if (opened) ++succeeded;
+        });
+    }
+    ASSERT_TRUE(shell_->backend().pump_until([&] { return answered == count; }, 30s)) << answered;
+    EXPECT_EQ(succeeded, count);
+
+    // The tools that run together may log in any order; one that waited
+    // starts only once as many before it have ended.
+    std::ifstream in(log);
+    std::size_t starts = 0;
+    std::size_t ends = 0;
+    std::size_t most_running = 0;
+    for (std::string event, url; in >> event >> url;) {
+        if (event == "end") {
+            ++ends;
+            continue;
+        }
+        ++starts;
+        most_running = std::max(most_running, starts - ends);
+        const std::size_t number = std::stoul(url.substr(std::string("https://example.com/").size()));
+        if (number >= max_open_tools_at_once) {
+            EXPECT_GE(ends, number - max_open_tools_at_once + 1) << url;
+        }
+    }
+    EXPECT_EQ(starts, count);
+    EXPECT_EQ(most_running, max_open_tools_at_once);
+}
+
+TEST_F(Opener, AHandOverPastTheWaitingBoundFailsAtOnce) {
+    using shell::plugins::max_open_tools_at_once;
+    using shell::plugins::max_opens_waiting;
+    ::setenv("FAKE_OPEN_SECONDS", "5", 1);
+    std::size_t answered = 0;
+    for (std::size_t i = 0; i < max_open_tools_at_once + max_opens_waiting; ++i) {
+        opener_->open_url("https://example.com/" + std::to_string(i), std::nullopt, [&](Result<void>) { ++answered; });
+    }
+    const auto refused = open_url("https://example.com/one-too-many");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "too many links are waiting for the system's open tool");
+    EXPECT_EQ(answered, 0u) << "the tools run for 5 s";
 }
 
 }  // namespace
