@@ -184,6 +184,23 @@ class ProgramTest(ProgramTestCase):
         # window: no page global there.
         self.assertIsNone(report["desktop_global"])
 
+    def test_a_link_handed_over_while_the_check_hangs_takes_the_offline_window_there(self):
+        # The check gets no answer; its deadline decides offline. The link
+        # comes a second into the start, while the check is out.
+        self.start(health="hang")
+        checked = self.environment.state.wait_request(lambda r: r[2] == "/api/health", timeout=30)
+        self.assertIsNotNone(checked, "no health check")
+        time.sleep(1)
+        second = self.launch(self.environment.program, "quorvanta://workorder/77")
+        self.assertEqual(second.wait(30), 0, second.output())
+        report = self.wait_where("/workorders/77", timeout=20)
+        self.assertIsNotNone(report, (self.environment.state.requests(), self.environment.state.reports()))
+        self.assertIsNone(report["desktop_global"])
+        time.sleep(2)
+        where = [r["path"] for r in self.environment.state.reports() if r.get("name") == "program-where"]
+        self.assertEqual(where[-1], "/workorders/77", where)
+        self.assertEqual(len(self.wait_windows(1)), 1)
+
     # --- windows and links -----------------------------------------------------------------
 
     def test_popups_of_the_service_are_numbered_windows_with_the_page_global(self):
