@@ -1,7 +1,10 @@
 #pragma once
 // The setup hook: completes the application once the event loop has started.
 
+#include <optional>
+
 #include "base/result/result.h"
+#include "base/url/url.h"
 #include "shell/shell.h"
 #include "src/services.h"
 #include "src/start_up_links.h"
@@ -18,7 +21,9 @@ Result<void> app_setup(shell::ShellHandle handle);
 Result<void> app_setup_with(shell::ShellHandle handle, const Services& services,
                             std::shared_ptr<StartUpLinks> links = nullptr);
 
-// The main window on the embedded offline page: no page global, no policies.
-Result<std::shared_ptr<shell::AppWindow>> create_offline_window(const shell::ShellHandle& handle);
+// The main window when the service is not healthy: no page global, no
+// policies; its first page is the embedded offline page, or `first_page`.
+Result<std::shared_ptr<shell::AppWindow>> create_offline_window(const shell::ShellHandle& handle,
+                                                                std::optional<Url> first_page = std::nullopt);
 
 }  // namespace qv::program

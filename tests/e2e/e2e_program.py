@@ -184,6 +184,25 @@ class ProgramTest(ProgramTestCase):
         # window: no page global there.
         self.assertIsNone(report["desktop_global"])
 
+    def test_twenty_second_launches_during_the_check_load_one_page(self):
+        for answer in ("ok", "503"):
+            with self.subTest(health=answer):
+                self.start(health="hold")
+                checked = self.environment.state.wait_request(lambda r: r[2] == "/api/health", timeout=30)
+                self.assertIsNotNone(checked, "no health check")
+                for n in range(1, 21):
+                    second = self.launch(self.environment.program, "quorvanta://workorder/%d" % n)
+                    self.assertEqual(second.wait(30), 0, second.output())
+                time.sleep(0.5)  # the running instance has read the hand-overs
+                self.environment.state.set_health(answer)
+                self.assertIsNotNone(self.wait_where("/workorders/20"), self.environment.state.reports())
+                time.sleep(2)
+                pages = [path for _port, method, path in self.environment.state.requests()
+                         if method == "GET" and path.startswith("/workorders")]
+                self.assertEqual(pages, ["/workorders/20"])
+                for program in self.programs:
+                    program.stop()
+
     def test_a_link_handed_over_while_the_check_hangs_takes_the_offline_window_there(self):
         # The check gets no answer; its deadline decides offline. The link
         # comes a second into the start, while the check is out.
