@@ -3,6 +3,7 @@ on a healthy service; the offline page on an unhealthy one and its way back;
 numbered popups of the service; links that leave for the system; and the
 page commands as the desktop sees them (session bus, xdg-open)."""
 
+import socket
 import subprocess
 import time
 import unittest
@@ -184,24 +185,43 @@ class ProgramTest(ProgramTestCase):
         # window: no page global there.
         self.assertIsNone(report["desktop_global"])
 
-    def test_twenty_second_launches_during_the_check_load_one_page(self):
-        for answer in ("ok", "503"):
-            with self.subTest(health=answer):
-                self.start(health="hold")
-                checked = self.environment.state.wait_request(lambda r: r[2] == "/api/health", timeout=30)
-                self.assertIsNotNone(checked, "no health check")
-                for n in range(1, 21):
-                    second = self.launch(self.environment.program, "quorvanta://workorder/%d" % n)
-                    self.assertEqual(second.wait(30), 0, second.output())
-                time.sleep(0.5)  # the running instance has read the hand-overs
-                self.environment.state.set_health(answer)
-                self.assertIsNotNone(self.wait_where("/workorders/20"), self.environment.state.reports())
-                time.sleep(2)
-                pages = [path for _port, method, path in self.environment.state.requests()
-                         if method == "GET" and path.startswith("/workorders")]
-                self.assertEqual(pages, ["/workorders/20"])
-                for program in self.programs:
-                    program.stop()
+    def hand_over_twenty_links_at_once_during_the_check(self, answer):
+        """Twenty hand-overs, as second launches send them, while the check
+        waits for the test: the window loads one service page, the last
+        link's. Written straight to the running instance's socket, so that
+        all of them arrive within the check's 3 s however busy the machine."""
+        self.start(health="hold")
+        checked = self.environment.state.wait_request(lambda r: r[2] == "/api/health", timeout=30)
+        self.assertIsNotNone(checked, "no health check")
+        path = self.single_instance_socket()
+        for n in range(1, 21):
+            message = b"\0\0" + b"\0".join([str(self.environment.program).encode(),
+                                            b"quorvanta://workorder/%d" % n])
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as peer:
+                peer.connect(path)
+                peer.sendall(message)
+        time.sleep(0.5)  # the running instance has read the hand-overs
+        self.environment.state.set_health(answer)
+        self.assertIsNotNone(self.wait_where("/workorders/20"), self.environment.state.reports())
+        time.sleep(2)
+        pages = [path for _port, method, path in self.environment.state.requests()
+                 if method == "GET" and path.startswith("/workorders")]
+        self.assertEqual(pages, ["/workorders/20"])
+
+    def single_instance_socket(self):
+        """The path of the Unix socket the running instance listens on for
+        second launches, as the kernel lists it."""
+        for line in Path("/proc/net/unix").read_text().splitlines()[1:]:
+            fields = line.split()
+            if len(fields) == 8 and fields[7].endswith("_si.sock"):
+                return fields[7]
+        self.fail("no single-instance socket")
+
+    def test_twenty_links_at_once_during_a_healthy_check_load_one_page(self):
+        self.hand_over_twenty_links_at_once_during_the_check("ok")
+
+    def test_twenty_links_at_once_during_a_failing_check_load_one_page(self):
+        self.hand_over_twenty_links_at_once_during_the_check("503")
 
     def test_a_link_handed_over_while_the_check_hangs_takes_the_offline_window_there(self):
         # The check gets no answer; its deadline decides offline. The link
