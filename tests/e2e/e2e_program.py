@@ -193,13 +193,8 @@ class ProgramTest(ProgramTestCase):
         self.start(health="hold")
         checked = self.environment.state.wait_request(lambda r: r[2] == "/api/health", timeout=30)
         self.assertIsNotNone(checked, "no health check")
-        path = self.single_instance_socket()
         for n in range(1, 21):
-            message = b"\0\0" + b"\0".join([str(self.environment.program).encode(),
-                                            b"quorvanta://workorder/%d" % n])
-            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as peer:
-                peer.connect(path)
-                peer.sendall(message)
+            self.hand_over("quorvanta://workorder/%d" % n)
         time.sleep(0.5)  # the running instance has read the hand-overs
         self.environment.state.set_health(answer)
         self.assertIsNotNone(self.wait_where("/workorders/20"), self.environment.state.reports())
@@ -207,6 +202,34 @@ class ProgramTest(ProgramTestCase):
         pages = [path for _port, method, path in self.environment.state.requests()
                  if method == "GET" and path.startswith("/workorders")]
         self.assertEqual(pages, ["/workorders/20"])
+
+    def hand_over(self, *links):
+        """One hand-over, as a second launch sends it, written straight to
+        the running instance's socket."""
+        message = b"\0\0" + b"\0".join([str(self.environment.program).encode()] + [l.encode() for l in links])
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as peer:
+            peer.connect(self.single_instance_socket())
+            peer.sendall(message)
+
+    def test_a_link_handed_over_as_the_check_fails_takes_the_offline_window_there(self):
+        # The link comes while setup opens the offline window and its first
+        # page loads.
+        self.start(health="hold")
+        checked = self.environment.state.wait_request(lambda r: r[2] == "/api/health", timeout=30)
+        self.assertIsNotNone(checked, "no health check")
+        socket_path = self.single_instance_socket()
+        self.environment.state.set_health("503")
+        # Before, while and after the window opens: the last one wins.
+        for delay, number in ((0.0, 73), (0.05, 74), (0.1, 75), (0.2, 76), (0.4, 77)):
+            time.sleep(delay)
+            self.hand_over("quorvanta://workorder/%d" % number)
+        report = self.wait_where("/workorders/77", timeout=20)
+        self.assertIsNotNone(report, (self.environment.state.requests(), self.environment.state.reports()))
+        self.assertIsNone(report["desktop_global"])
+        time.sleep(2)
+        where = [r["path"] for r in self.environment.state.reports() if r.get("name") == "program-where"]
+        self.assertEqual(where[-1], "/workorders/77", where)
+        self.assertTrue(Path(socket_path).exists())
 
     def single_instance_socket(self):
         """The path of the Unix socket the running instance listens on for
