@@ -12,8 +12,9 @@
 namespace qv::program {
 
 // In order: the updater, the start URL, the first mappable launch link, the
-// health check, the main window (the service, or the offline page), the
-// deep-link listener, the update thread.
+// health check, the deep-link listener, the main window (the service, or the
+// offline window; on the last link handed over during the check, if any),
+// the update thread.
 Result<void> app_setup(shell::ShellHandle handle);
 // The same with `services`; `links`, when given, were read before the health
 // check was sent and have held the deliveries since (else they are read at
