@@ -1,6 +1,5 @@
 #include "config/network_settings.h"
 
-#include <cstdio>
 #include <string>
 
 #include "config/build_settings.h"
@@ -11,9 +10,6 @@ namespace qv::config {
 Url parse_service_origin(std::string_view origin, std::string_view default_origin) {
     auto url = Url::parse(origin);
     if (url) return std::move(url).value();
-    std::fprintf(stderr, "the service origin \"%.*s\" does not parse (%s); using \"%.*s\"\n",
-                 static_cast<int>(origin.size()), origin.data(), url.error().c_str(),
-                 static_cast<int>(default_origin.size()), default_origin.data());
     auto fallback = Url::parse(default_origin);
     if (!fallback) shell::fatal("default url: " + fallback.error());
     return std::move(fallback).value();

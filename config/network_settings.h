@@ -10,9 +10,8 @@
 namespace qv::config {
 
 // remote_base_url's reading of the origin: `origin` parsed; when it does not
-// parse, `default_origin` parsed, and the fallback reported on standard
-// error (the build refuses such an origin, so this is never quiet); when
-// neither parses, the process ends with "default url: {error}".
+// parse, `default_origin` parsed, silently (the build refuses such an
+// origin); when neither parses, the process ends with "default url: {error}".
 Url parse_service_origin(std::string_view origin, std::string_view default_origin);
 
 // The settings of this build, the origin parsed by parse_service_origin.

@@ -28,17 +28,20 @@ std::optional<std::vector<Url>> read_deep_link_payload(std::string_view payload)
 
 }  // namespace
 
-void handle_deep_link_event(const shell::ShellHandle& handle, std::string_view payload) {
+std::optional<Url> last_deep_link_target(const Url& base, std::string_view payload) {
     const std::optional<std::vector<Url>> urls = read_deep_link_payload(payload);
-    if (!urls) return;
-    const Url& base = remote_base_url(handle);
+    if (!urls) return std::nullopt;
+    for (auto url = urls->rbegin(); url != urls->rend(); ++url) {
+        if (std::optional<Url> target = deep_link_target(base, *url)) return target;
+    }
+    return std::nullopt;
+}
+
+void handle_deep_link_event(const shell::ShellHandle& handle, std::string_view payload) {
     // Navigating once per link ends where navigating to the last one does,
     // but a hand-over of thousands of links would hold the loop for each.
-    for (auto url = urls->rbegin(); url != urls->rend(); ++url) {
-        if (std::optional<Url> target = deep_link_target(base, *url)) {
-            navigate_main_window(handle, std::move(*target));
-            return;
-        }
+    if (std::optional<Url> target = last_deep_link_target(remote_base_url(handle), payload)) {
+        navigate_main_window(handle, std::move(*target));
     }
 }
 

@@ -131,16 +131,15 @@ std::string fitted_file_name(std::string_view stem, std::string_view infix, std:
 }
 
 std::string download_file_name(const Url& url, const fs::path& destination, std::size_t max_bytes) {
-    // NOTE: a source that cleans down to nothing (a name of dots or white
-    // space) gives way to the next one, as an empty one does.
-    for (const std::string& source : {file_name_component(destination).value_or(std::string()), last_path_segment(url)}) {
-        std::string name = clean_file_name(source);
-        if (name.empty()) continue;
-        name = std::string(unicode::cut_to_scalar_values(name, max_download_name_chars));
-        const NameParts parts = split_extension(name);
-        return fitted_file_name(parts.stem, "", parts.extension, max_bytes);
-    }
-    return std::string(fallback_download_name);
+    // The first source that is not empty is the name, whatever is left of it
+    // once cleaned: a proposed name of only dots and white space becomes
+    // "download", not the URL's segment.
+    std::string source = file_name_component(destination).value_or(std::string());
+    if (source.empty()) source = last_path_segment(url);
+    const std::string name = clean_file_name(source);
+    if (name.empty()) return std::string(fallback_download_name);
+    const NameParts parts = split_extension(unicode::cut_to_scalar_values(name, max_download_name_chars));
+    return fitted_file_name(parts.stem, "", parts.extension, max_bytes);
 }
 
 fs::path unique_download_path(const fs::path& folder, std::string_view name, std::size_t max_bytes) {

@@ -23,8 +23,11 @@ void start_update_thread(const shell::ShellHandle& handle, const Services& servi
 
 }  // namespace
 
-Result<std::shared_ptr<shell::AppWindow>> create_offline_window(const shell::ShellHandle& handle) {
-    shell::WindowBuilder builder(handle, std::string(main_window_label), shell::EmbeddedPage{"index.html"});
+Result<std::shared_ptr<shell::AppWindow>> create_offline_window(const shell::ShellHandle& handle,
+                                                                std::optional<Url> first_page) {
+    shell::PageSource page = shell::EmbeddedPage{"index.html"};
+    if (first_page) page = shell::ExternalPage{std::move(*first_page)};
+    shell::WindowBuilder builder(handle, std::string(main_window_label), std::move(page));
     builder.title(std::string(product::name));
     builder.inner_size(default_window_size.width, default_window_size.height);
     apply_min_window_size(builder);
@@ -42,18 +45,21 @@ Result<void> app_setup_with(shell::ShellHandle handle, const Services& services,
     if (links->launch_target()) start_url = *links->launch_target();
 
     const bool healthy = services.check_health(remote_base_url(handle));
+    // From here on links reach the window by navigating it; the last one
+    // delivered during the check is where the window opens, rather than a
+    // navigation that would cut its first page short.
+    std::optional<Url> held_target = links->subscribe();
     if (healthy) {
-        auto window = create_app_window(handle, std::string(main_window_label), std::move(start_url).value(),
+        auto window = create_app_window(handle, std::string(main_window_label),
+                                        held_target ? std::move(*held_target) : std::move(start_url).value(),
                                         std::nullopt);
         if (!window) return std::move(window).take_error();
     } else {
         // The start URL, and with it a launch link, is dropped here.
-        auto window = create_offline_window(handle);
+        auto window = create_offline_window(handle, std::move(held_target));
         if (!window) return std::move(window).take_error();
     }
 
-    // Links delivered since the launch links were read reach the window now.
-    links->subscribe();
     start_update_thread(handle, services);
     return {};
 }

@@ -32,19 +32,22 @@ std::shared_ptr<StartUpLinks> StartUpLinks::read(const shell::ShellHandle& handl
     // The listener for the rest of the run: it holds what comes before
     // subscribe() and hands on what comes after.
     links->handle_.listen(std::string(shell::plugins::deep_link_event),
-                          [links](std::string_view payload) { links->delivered(std::string(payload)); });
+                          [links](std::string_view payload) { links->delivered(payload); });
     return links;
 }
 
-void StartUpLinks::delivered(std::string payload) {
+void StartUpLinks::delivered(std::string_view payload) {
     if (subscribed_) return handle_deep_link_event(handle_, payload);
-    if (held_.size() == max_held_deliveries) held_.pop_front();
-    held_.push_back(std::move(payload));
+    // A delivery without a link that maps changes nothing, as it would not
+    // move the window.
+    if (std::optional<Url> target = last_deep_link_target(remote_base_url(handle_), payload)) {
+        held_target_ = std::move(target);
+    }
 }
 
-void StartUpLinks::subscribe() {
+std::optional<Url> StartUpLinks::subscribe() {
     subscribed_ = true;
-    for (const std::string& payload : std::exchange(held_, {})) handle_deep_link_event(handle_, payload);
+    return std::exchange(held_target_, std::nullopt);
 }
 
 }  // namespace qv::program

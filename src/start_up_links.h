@@ -1,12 +1,11 @@
 #pragma once
 // The deep links of start-up. The links the program was opened with are read
-// before the health check; links that a second launch delivers while the
-// check runs are held, in order, until setup subscribes the deep-link
-// listener, which takes them first: the last one wins, whether the main
-// window shows the service or the offline page.
+// before the health check; of the links that second launches deliver while
+// the check runs, the last one that maps to a service page is kept until
+// setup opens the main window, which opens on it: one page load, on the
+// service and on the offline window alike, never a load of the offline page
+// that a navigation then cuts short.
 
-#include <cstddef>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,9 +15,6 @@
 
 namespace qv::program {
 
-// Deliveries held at most; past it the oldest go (a later one wins anyway).
-inline constexpr std::size_t max_held_deliveries = 16;
-
 class StartUpLinks {
 public:
     // Reads the first launch link that maps to a service page and starts
@@ -27,18 +23,20 @@ public:
 
     const std::optional<Url>& launch_target() const { return launch_target_; }
 
-    // From now on every delivery reaches handle_deep_link_event, the held
-    // ones first, in the order they came (main thread).
-    void subscribe();
+    // Ends the holding: the target of the last link delivered meanwhile that
+    // maps, if any, for the main window's first page; every later delivery
+    // reaches handle_deep_link_event (main thread, right before the main
+    // window is built).
+    std::optional<Url> subscribe();
 
 private:
     explicit StartUpLinks(shell::ShellHandle handle) : handle_(std::move(handle)) {}
-    void delivered(std::string payload);
+    void delivered(std::string_view payload);
 
     shell::ShellHandle handle_;
     std::optional<Url> launch_target_;
     bool subscribed_ = false;
-    std::deque<std::string> held_;  // payloads, oldest first
+    std::optional<Url> held_target_;
 };
 
 }  // namespace qv::program

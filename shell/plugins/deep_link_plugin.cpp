@@ -4,7 +4,6 @@
 // instance, which delivers the links among them.
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <mutex>
 
@@ -46,17 +45,14 @@ public:
 
     std::vector<Url> links_in(const std::vector<std::string>& args) const override {
         std::vector<Url> links;
-        // The first argument is the program's path.
-        for (std::size_t i = 1; i < args.size(); ++i) {
-            auto url = Url::parse(args[i]);
+        // From the end, so that a launch of thousands stops after the cap's
+        // worth; the first argument is the program's path.
+        for (std::size_t i = args.size(); i > 1 && links.size() < max_links_per_launch; --i) {
+            auto url = Url::parse(args[i - 1]);
             if (!url || std::ranges::find(schemes_, url->scheme()) == schemes_.end()) continue;
-            if (links.size() == max_links_per_launch) {
-                std::fprintf(stderr, "deep links: only the first %zu links of a launch are taken\n",
-                             max_links_per_launch);
-                break;
-            }
             links.push_back(std::move(*url));
         }
+        std::ranges::reverse(links);
         return links;
     }
 

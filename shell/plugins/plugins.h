@@ -27,8 +27,8 @@ std::unique_ptr<Plugin> make_single_instance_plugin(SecondInstanceCallback callb
 // --- deep link -------------------------------------------------------------
 inline constexpr std::string_view deep_link_event = "deep-link://new-url";
 // Links taken from one launch's arguments at most: a second launch can hand
-// over thousands, and each costs the loop a parse and a navigation. The
-// ones after are dropped.
+// over thousands, and each costs the loop a parse. The last ones are kept,
+// since the last link wins; the ones before them are dropped.
 inline constexpr std::size_t max_links_per_launch = 64;
 
 class DeepLinkPlugin : public Plugin {
@@ -40,7 +40,7 @@ public:
     // replaces the current links (main thread).
     virtual void deliver(std::vector<Url> urls) = 0;
     // The URLs of its schemes among a launch's arguments, in their order, the
-    // first max_links_per_launch of them.
+    // last max_links_per_launch of them.
     virtual std::vector<Url> links_in(const std::vector<std::string>& args) const { (void)args; return {}; }
 };
 std::unique_ptr<DeepLinkPlugin> make_deep_link_plugin();

@@ -22,12 +22,10 @@ struct ExitRequest {
 struct RestartRequest {};
 using EndRequest = std::variant<std::monostate, ExitRequest, RestartRequest>;
 
-// Replaces this process with a fresh start of the same program and arguments;
-// returns only when that fails.
-void restart_process() {
-    const Error failed = platform::restart_own_executable(launch_args());
-    std::fprintf(stderr, "%s\n", failed.message.c_str());
-}
+// Replaces this process with a fresh start of the same program and arguments.
+// When that fails the run simply ends, as after an exit: no page is granted
+// the command, so nobody waits for the new start.
+void restart_process() { (void)platform::restart_own_executable(launch_args()); }
 
 class ProcessPlugin final : public Plugin {
 public:

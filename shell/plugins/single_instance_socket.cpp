@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -34,13 +33,6 @@ std::optional<std::chrono::milliseconds> wait_time(const std::vector<HandoverCon
     for (const auto& connection : connections) earliest = std::min(earliest, connection.deadline());
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(earliest - HandoverConnection::Clock::now());
     return std::chrono::milliseconds(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60'000));
-}
-
-void report_dropped(const HandoverConnection& connection) {
-    const char* reason = "it did not end in time";
-    if (connection.state() == HandoverConnection::State::too_large) reason = "it is larger than the limit";
-    if (connection.state() == HandoverConnection::State::failed) reason = "it could not be read";
-    std::fprintf(stderr, "single instance: a handover was dropped: %s\n", reason);
 }
 
 }  // namespace
@@ -107,10 +99,10 @@ void Listener::accept_loop(const HandoverCallback& on_handover) const {
         for (std::size_t i = 0; i < connections.size(); ++i) {
             HandoverConnection& connection = connections[i];
             if (ready->streams[i]) connection.read_available();
+            // A connection that failed, grew past the limit or ran out of time
+            // is dropped below without a word, like a failed accept.
             if (connection.state() == HandoverConnection::State::complete) {
                 on_handover(read_handover_message(connection.message()));
-            } else if (connection.state() != HandoverConnection::State::reading || now >= connection.deadline()) {
-                report_dropped(connection);
             }
         }
         std::erase_if(connections, [now](const HandoverConnection& connection) {

@@ -20,17 +20,21 @@ struct Prepared {
     UpdateFolders folders;
 };
 
+// The release record and its redirects are https only. The package and its
+// redirects may be plain http too: its bytes are bound by the signature that
+// the record brings over https, so a substituted package fails verification.
+constexpr net::AllowedSchemes package_schemes = net::AllowedSchemes::http_and_https;
+
 // A request of the updater: its trust, redirects and time bounds.
-// NOTE: https only, for the package and every redirect too: over plain http
-// a network attacker could serve any older package signed with the same key.
 net::HttpRequest updater_request(const Prepared& prepared, Url url, std::string_view accept,
-                                 std::chrono::milliseconds deadline) {
+                                 std::chrono::milliseconds deadline,
+                                 net::AllowedSchemes schemes = net::AllowedSchemes::https) {
     const UpdaterOptions& options = prepared.options;
     net::HttpRequest request(std::move(url));
-    request.schemes = net::AllowedSchemes::https;
+    request.schemes = schemes;
     request.headers = {"Accept: " + std::string(accept)};
     request.user_agent = updater_user_agent(prepared.folders, options.current_version);
-    request.redirects = {options.http.max_redirects, net::AllowedSchemes::https};
+    request.redirects = {options.http.max_redirects, schemes};
     request.extra_ca_file = options.http.extra_ca_file;
     request.connect_timeout = options.http.connect_timeout;
     request.deadline = net::Clock::now() + deadline;
@@ -68,8 +72,8 @@ public:
 private:
     Result<void> download(const std::filesystem::path& file, const ChunkCallback& on_chunk) {
         const UpdaterOptions& options = prepared_->options;
-        net::HttpRequest request =
-            updater_request(*prepared_, package_.url, "application/octet-stream", options.http.package_deadline);
+        net::HttpRequest request = updater_request(*prepared_, package_.url, "application/octet-stream",
+                                                   options.http.package_deadline, package_schemes);
         request.body = net::BodyTarget::file;
         request.body_file = file;
         request.max_body_bytes = options.http.max_package_bytes;

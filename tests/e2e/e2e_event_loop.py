@@ -210,13 +210,13 @@ class EventLoopTest(ProgramTestCase):
         links = ["quorvanta://workorder/%d" % i for i in range(50000)]
         second = self.launch(self.environment.program, *links)
         self.assertEqual(second.wait(60), 0, second.output())
-        # Only the first links of a launch are taken; the window goes to the
+        # Only the last links of a launch are taken; the window goes to the
         # last of them, once.
         deadline = time.monotonic() + 20
         arrived = None
         while arrived is None and time.monotonic() < deadline:
             arrived = next((r for r in self.environment.state.reports()
-                            if r.get("name") == "poll" and r["path"] == "/workorders/63" and r["answered"] > 0), None)
+                            if r.get("name") == "poll" and r["path"] == "/workorders/49999" and r["answered"] > 0), None)
             time.sleep(0.2)
         time.sleep(1)
         polls = [r for r in self.environment.state.reports() if r.get("name") == "poll"]
@@ -227,7 +227,7 @@ class EventLoopTest(ProgramTestCase):
         self.assertLess(max(gaps), 3.0, "the pages were silent for %.1f s" % max(gaps))
         self.assertIsNotNone(arrived, sorted({r.get("path") for r in polls}))
         paths = {path for _port, method, path in self.environment.state.requests() if method == "GET"}
-        self.assertNotIn("/workorders/62", paths)
+        self.assertNotIn("/workorders/49998", paths)
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@ on a healthy service; the offline page on an unhealthy one and its way back;
 numbered popups of the service; links that leave for the system; and the
 page commands as the desktop sees them (session bus, xdg-open)."""
 
+import socket
 import subprocess
 import time
 import unittest
@@ -183,6 +184,84 @@ class ProgramTest(ProgramTestCase):
         # The offline window went to the service, and is still the offline
         # window: no page global there.
         self.assertIsNone(report["desktop_global"])
+
+    def hand_over_twenty_links_at_once_during_the_check(self, answer):
+        """Twenty hand-overs, as second launches send them, while the check
+        waits for the test: the window loads one service page, the last
+        link's. Written straight to the running instance's socket, so that
+        all of them arrive within the check's 3 s however busy the machine."""
+        self.start(health="hold")
+        checked = self.environment.state.wait_request(lambda r: r[2] == "/api/health", timeout=30)
+        self.assertIsNotNone(checked, "no health check")
+        for n in range(1, 21):
+            self.hand_over("quorvanta://workorder/%d" % n)
+        time.sleep(0.5)  # the running instance has read the hand-overs
+        self.environment.state.set_health(answer)
+        self.assertIsNotNone(self.wait_where("/workorders/20"), self.environment.state.reports())
+        time.sleep(2)
+        pages = [path for _port, method, path in self.environment.state.requests()
+                 if method == "GET" and path.startswith("/workorders")]
+        self.assertEqual(pages, ["/workorders/20"])
+
+    def hand_over(self, *links):
+        """One hand-over, as a second launch sends it, written straight to
+        the running instance's socket."""
+        message = b"\0\0" + b"\0".join([str(self.environment.program).encode()] + [l.encode() for l in links])
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as peer:
+            peer.connect(self.single_instance_socket())
+            peer.sendall(message)
+
+    def test_a_link_handed_over_as_the_check_fails_takes_the_offline_window_there(self):
+        # The link comes while setup opens the offline window and its first
+        # page loads.
+        self.start(health="hold")
+        checked = self.environment.state.wait_request(lambda r: r[2] == "/api/health", timeout=30)
+        self.assertIsNotNone(checked, "no health check")
+        socket_path = self.single_instance_socket()
+        self.environment.state.set_health("503")
+        # Before, while and after the window opens: the last one wins.
+        for delay, number in ((0.0, 73), (0.05, 74), (0.1, 75), (0.2, 76), (0.4, 77)):
+            time.sleep(delay)
+            self.hand_over("quorvanta://workorder/%d" % number)
+        report = self.wait_where("/workorders/77", timeout=20)
+        self.assertIsNotNone(report, (self.environment.state.requests(), self.environment.state.reports()))
+        self.assertIsNone(report["desktop_global"])
+        time.sleep(2)
+        where = [r["path"] for r in self.environment.state.reports() if r.get("name") == "program-where"]
+        self.assertEqual(where[-1], "/workorders/77", where)
+        self.assertTrue(Path(socket_path).exists())
+
+    def single_instance_socket(self):
+        """The path of the Unix socket the running instance listens on for
+        second launches, as the kernel lists it."""
+        for line in Path("/proc/net/unix").read_text().splitlines()[1:]:
+            fields = line.split()
+            if len(fields) == 8 and fields[7].endswith("_si.sock"):
+                return fields[7]
+        self.fail("no single-instance socket")
+
+    def test_twenty_links_at_once_during_a_healthy_check_load_one_page(self):
+        self.hand_over_twenty_links_at_once_during_the_check("ok")
+
+    def test_twenty_links_at_once_during_a_failing_check_load_one_page(self):
+        self.hand_over_twenty_links_at_once_during_the_check("503")
+
+    def test_a_link_handed_over_while_the_check_hangs_takes_the_offline_window_there(self):
+        # The check gets no answer; its deadline decides offline. The link
+        # comes a second into the start, while the check is out.
+        self.start(health="hang")
+        checked = self.environment.state.wait_request(lambda r: r[2] == "/api/health", timeout=30)
+        self.assertIsNotNone(checked, "no health check")
+        time.sleep(1)
+        second = self.launch(self.environment.program, "quorvanta://workorder/77")
+        self.assertEqual(second.wait(30), 0, second.output())
+        report = self.wait_where("/workorders/77", timeout=20)
+        self.assertIsNotNone(report, (self.environment.state.requests(), self.environment.state.reports()))
+        self.assertIsNone(report["desktop_global"])
+        time.sleep(2)
+        where = [r["path"] for r in self.environment.state.reports() if r.get("name") == "program-where"]
+        self.assertEqual(where[-1], "/workorders/77", where)
+        self.assertEqual(len(self.wait_windows(1)), 1)
 
     # --- windows and links -----------------------------------------------------------------
 

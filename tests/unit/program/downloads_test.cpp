@@ -40,12 +40,13 @@ TEST(DownloadFileName, CleansTheNameByTheRules) {
         {"https://s.example/x", downloads + "\tname", "_name"},  // the tab is replaced, not trimmed
         {"https://s.example/x", downloads + "a\x7F" "b\xC2\x85" "c\xC2\x9F" "d", "a_b_c_d"},
         {"https://s.example/x", downloads + "..hidden", "hidden"},
-        // Dots and white space alone, however they interleave, give no name:
-        // the URL's last segment is next, then "download".
-        {"https://s.example/x", downloads + " ... \xE3\x80\x80", "x"},
+        // A proposed name of dots and white space alone, however they
+        // interleave, is "download": the URL's last segment does not stand in.
+        {"https://s.example/x", downloads + " ... \xE3\x80\x80", "download"},
         {"https://s.example/files/", downloads + " ... \xE3\x80\x80", "download"},
         {"https://s.example/files/", downloads + ". . .", "download"},
-        {"https://s.example/x", downloads + ".\xC2\xA0. \xE3\x80\x80.", "x"},
+        {"https://s.example/x", downloads + ".\xC2\xA0. \xE3\x80\x80.", "download"},
+        {"https://s.example/report.pdf", downloads + "...", "download"},
         {"https://s.example/a/...", downloads + "...", "download"},
         // Trimming comes before the dots go, once each: a space after them stays.
         {"https://s.example/x", downloads + ". name", " name"},

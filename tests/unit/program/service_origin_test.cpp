@@ -16,7 +16,7 @@ namespace {
 
 using testing::url;
 
-TEST(ServiceOrigin, TheSettingIsParsedAndItsDefaultTakesOverLoudlyWhenItDoesNotParse) {
+TEST(ServiceOrigin, TheSettingIsParsedAndItsDefaultTakesOverSilentlyWhenItDoesNotParse) {
     ::testing::internal::CaptureStderr();
     const Url parsed = config::parse_service_origin("https://service.example", "https://fallback.example");
     EXPECT_EQ(parsed.href(), "https://service.example/");
@@ -25,9 +25,7 @@ TEST(ServiceOrigin, TheSettingIsParsedAndItsDefaultTakesOverLoudlyWhenItDoesNotP
     ::testing::internal::CaptureStderr();
     const Url fallback = config::parse_service_origin("https://exa mple.com", "https://fallback.example");
     EXPECT_EQ(fallback.href(), "https://fallback.example/");
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "the service origin \"https://exa mple.com\" does not parse (invalid domain character); using "
-              "\"https://fallback.example\"\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(ServiceOriginDeathTest, NeitherTheSettingNorItsDefaultParsingEndsTheProcess) {

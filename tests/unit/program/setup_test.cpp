@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -169,24 +170,23 @@ TEST(AppSetup, TheUpdateThreadStartsAfterTheMainWindowInBothCases) {
     }
 }
 
-// Links that a second launch delivers while the health check is out: held
-// until the listener is subscribed, then taken in order, so the last wins on
-// the service and on the offline page alike; the launch links were read
-// before the check and stay the start page.
+// Links that a second launch delivers while the health check is out: of all
+// of them the last one that maps is where the main window opens, on the
+// service and on the offline window alike: one page load, no navigation that
+// cuts the first page short. The launch links were read before the check.
 struct DuringCheckCase {
     std::string name;
     bool healthy = true;
     std::vector<std::string> launch_links;
     std::vector<std::vector<std::string>> deliveries;  // during the check, in order
     std::string first_page;                            // a service path, or "embedded:..."
-    std::vector<std::string> navigated;                // service paths, after the window opened
 };
 
 void PrintTo(const DuringCheckCase& c, std::ostream* os) { *os << c.name; }
 
 class LinksDuringTheCheck : public ::testing::TestWithParam<DuringCheckCase> {};
 
-TEST_P(LinksDuringTheCheck, AreHeldForTheListenerAndTheLastWins) {
+TEST_P(LinksDuringTheCheck, TheLastThatMapsIsTheFirstPageAndNothingNavigates) {
     const DuringCheckCase& c = GetParam();
     ProgramShell shell;
     std::vector<Url> launch;
@@ -206,41 +206,50 @@ TEST_P(LinksDuringTheCheck, AreHeldForTheListenerAndTheLastWins) {
     const auto window = shell.fake->window("main");
     ASSERT_TRUE(window);
     EXPECT_EQ(page_of(window->spec), c.first_page.starts_with("embedded:") ? c.first_page : service(c.first_page));
-    std::vector<std::string> expected;
-    for (const auto& path : c.navigated) expected.push_back(service(path));
-    EXPECT_EQ(navigations(shell), expected);
+    EXPECT_EQ(navigations(shell), std::vector<std::string>{});
+    // The offline window stays the offline window on a link's page: no page
+    // global, no policies.
+    EXPECT_EQ(window->spec.main_frame_init_scripts.size(), c.healthy ? 1u : 0u);
+    EXPECT_EQ(window->had_navigation_handler, c.healthy);
+    EXPECT_EQ(window->had_download_handler, c.healthy);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LinksDuringTheCheck,
     ::testing::Values(
         DuringCheckCase{"TwoLinksInOneHandOverHealthy", true, {},
-                        {{"quorvanta://workorder/7", "quorvanta://workorder/8"}}, "/workorders", {"/workorders/8"}},
+                        {{"quorvanta://workorder/7", "quorvanta://workorder/8"}}, "/workorders/8"},
         DuringCheckCase{"TwoLinksInOneHandOverOffline", false, {},
-                        {{"quorvanta://workorder/7", "quorvanta://workorder/8"}}, "embedded:index.html",
-                        {"/workorders/8"}},
-        DuringCheckCase{"TheLaunchLinkStaysTheStartPage", true, {"quorvanta://workorder/1"},
-                        {{"quorvanta://workorder/7"}}, "/workorders/1", {"/workorders/7"}},
-        DuringCheckCase{"TwoHandOversInTheirOrder", true, {},
-                        {{"quorvanta://workorder/7"}, {"quorvanta://login"}}, "/workorders",
-                        {"/workorders/7", "/login"}},
-        DuringCheckCase{"OnlyTheNewestAreHeld", false, {},
-                        {{"quorvanta://workorder/1"}, {"quorvanta://workorder/2"}, {"quorvanta://workorder/3"},
-                         {"quorvanta://workorder/4"}, {"quorvanta://workorder/5"}, {"quorvanta://workorder/6"},
-                         {"quorvanta://workorder/7"}, {"quorvanta://workorder/8"}, {"quorvanta://workorder/9"},
-                         {"quorvanta://workorder/10"}, {"quorvanta://workorder/11"}, {"quorvanta://workorder/12"},
-                         {"quorvanta://workorder/13"}, {"quorvanta://workorder/14"}, {"quorvanta://workorder/15"},
-                         {"quorvanta://workorder/16"}, {"quorvanta://workorder/17"}},
-                        "embedded:index.html",
-                        {"/workorders/2", "/workorders/3", "/workorders/4", "/workorders/5", "/workorders/6",
-                         "/workorders/7", "/workorders/8", "/workorders/9", "/workorders/10", "/workorders/11",
-                         "/workorders/12", "/workorders/13", "/workorders/14", "/workorders/15", "/workorders/16",
-                         "/workorders/17"}}),
+                        {{"quorvanta://workorder/7", "quorvanta://workorder/8"}}, "/workorders/8"},
+        DuringCheckCase{"AHeldLinkWinsOverTheLaunchLink", true, {"quorvanta://workorder/1"},
+                        {{"quorvanta://workorder/7"}}, "/workorders/7"},
+        DuringCheckCase{"OfTwoHandOversTheLast", true, {},
+                        {{"quorvanta://workorder/7"}, {"quorvanta://login"}}, "/login"},
+        DuringCheckCase{"AHandOverWithoutALinkThatMapsChangesNothing", false, {},
+                        {{"quorvanta://workorder/7"}, {"https://elsewhere.example/"}}, "/workorders/7"},
+        DuringCheckCase{"NoHandOverLeavesTheOfflinePage", false, {"quorvanta://workorder/1"}, {},
+                        "embedded:index.html"}),
     [](const auto& test_case) { return test_case.param.name; });
+
+// Twenty second launches during the check: one first page, the last link's.
+TEST(AppSetup, ManyHandOversDuringTheCheckAreOneFirstPage) {
+    for (const bool healthy : {true, false}) {
+        ProgramShell shell;
+        StandInServices stand_in;
+        stand_in.healthy = healthy;
+        stand_in.during_check = [&] {
+            for (int i = 1; i <= 20; ++i) shell.deep_link->deliver({url("quorvanta://workorder/" + std::to_string(i))});
+        };
+        ASSERT_TRUE(app_setup_with(shell.handle(), stand_in.services()));
+        ASSERT_TRUE(shell.fake->window("main"));
+        EXPECT_EQ(page_of(shell.fake->window("main")->spec), service("/workorders/20"));
+        EXPECT_EQ(navigations(shell), std::vector<std::string>{});
+    }
+}
 
 // The program reads its launch links before it sends the health check, and
 // holds what comes while the check is out, even when setup starts later.
-TEST(AppSetup, LinksReadBeforeTheCheckIsSentKeepTheLaunchTargetAndHoldLaterDeliveries) {
+TEST(AppSetup, LinksReadBeforeTheCheckIsSentHoldLaterDeliveriesForTheFirstPage) {
     ProgramShell shell;
     shell.deep_link->set_current({url("quorvanta://workorder/1")});
     auto links = StartUpLinks::read(shell.handle());
@@ -250,8 +259,36 @@ TEST(AppSetup, LinksReadBeforeTheCheckIsSentKeepTheLaunchTargetAndHoldLaterDeliv
     StandInServices stand_in;
     ASSERT_TRUE(app_setup_with(shell.handle(), stand_in.services(), links));
     ASSERT_TRUE(shell.fake->window("main"));
-    EXPECT_EQ(page_of(shell.fake->window("main")->spec), service("/workorders/1"));
-    EXPECT_EQ(navigations(shell), std::vector<std::string>{service("/workorders/8")});
+    EXPECT_EQ(page_of(shell.fake->window("main")->spec), service("/workorders/8"));
+    EXPECT_EQ(navigations(shell), std::vector<std::string>{});
+}
+
+// One link handed over at each step of the start, the step held through the
+// services' seam: once the links are read and the check is sent, while the
+// check is out, and once the window is open. Healthy or not, the window ends
+// on the link's page, by its first page or by one navigation.
+TEST(AppSetup, ALinkHandedOverAtAnyStepOfTheStartEndsOnItsPage) {
+    enum class Step : std::uint8_t { check_sent, check_out, window_open };
+    for (const bool healthy : {true, false}) {
+        for (const Step step : {Step::check_sent, Step::check_out, Step::window_open}) {
+            SCOPED_TRACE(std::string(healthy ? "healthy, " : "unhealthy, ") + "step " + std::to_string(int(step)));
+            ProgramShell shell;
+            auto hand_over = [&] { shell.deep_link->deliver({url("quorvanta://workorder/77")}); };
+            auto links = StartUpLinks::read(shell.handle());
+            if (step == Step::check_sent) hand_over();
+            StandInServices stand_in;
+            stand_in.healthy = healthy;
+            if (step == Step::check_out) stand_in.during_check = hand_over;
+            ASSERT_TRUE(app_setup_with(shell.handle(), stand_in.services(), links));
+            if (step == Step::window_open) hand_over();
+
+            const auto window = shell.fake->window("main");
+            ASSERT_TRUE(window);
+            const std::vector<std::string> moved = navigations(shell);
+            EXPECT_EQ(moved.empty() ? page_of(window->spec) : moved.back(), service("/workorders/77"));
+            EXPECT_LE(moved.size(), 1u);
+        }
+    }
 }
 
 TEST(AppSetup, DeepLinksThatArriveLaterSendTheMainWindowThereEvenOnTheOfflinePage) {

@@ -34,6 +34,10 @@ TEST(StartUp, TheBuiltShellRoutesGrantedPageCommandsToTheProgram) {
     // ... while a foreign page is refused before the program sees the call.
     auto refused = fake->page_call("main", "https://elsewhere.example/", "desktop_info");
     EXPECT_EQ(refused.error, std::optional<std::string>("Command desktop_info not allowed by ACL"));
+    // The shell's general commands that the offline page's grant allows are
+    // answered too: no such facility runs.
+    auto general = fake->page_call("main", "qv-app://localhost/index.html", "plugin:window|title");
+    EXPECT_EQ(general.error, std::optional<std::string>("plugin window not found"));
 }
 
 TEST(StartUpDeathTest, AShellThatCannotBeBuiltEndsTheProcessWithTheError) {

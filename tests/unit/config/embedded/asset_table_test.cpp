@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <brotli/encode.h>
@@ -50,6 +51,49 @@ TEST(AssetTable, DecodesEachFileToItsSourceBytes) {
     ASSERT_GE(icon->size(), 24u);
     EXPECT_EQ(big_endian32(*icon, 16), 192u) << "width";
     EXPECT_EQ(big_endian32(*icon, 20), 192u) << "height";
+}
+
+// The data of the first chunk of `type` in a PNG; empty when there is none.
+Bytes png_chunk(const Bytes& png, std::string_view type) {
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::size_t length = big_endian32(png, at);
+        if (at + 12 + length > png.size()) break;
+        if (std::string_view(reinterpret_cast<const char*>(&png[at + 4]), 4) == type)
+            return Bytes(png.begin() + static_cast<long>(at + 8), png.begin() + static_cast<long>(at + 8 + length));
+        at += 12 + length;
+    }
+    return {};
+}
+
+// The served image and the application icons are 8-bit RGBA, not
+// interlaced, with a physical size of 11,811 pixels per metre both ways.
+TEST(AssetTable, ImagesAreStraightRgbaWithTheirPhysicalSize) {
+    struct Image {
+        std::string name;
+        Bytes bytes;
+        std::uint32_t side;
+    };
+    const Image images[] = {
+        {"served /icon.png", table().get("/icon.png").value_or(Bytes{}), 192},
+        {"icons/32x32.png", source_file("config/icons/32x32.png"), 32},
+        {"icons/128x128.png", source_file("config/icons/128x128.png"), 128},
+        {"icons/128x128@2x.png", source_file("config/icons/128x128@2x.png"), 256},
+    };
+    for (const Image& image : images) {
+        SCOPED_TRACE(image.name);
+        const Bytes header = png_chunk(image.bytes, "IHDR");
+        ASSERT_EQ(header.size(), 13u);
+        EXPECT_EQ(big_endian32(header, 0), image.side) << "width";
+        EXPECT_EQ(big_endian32(header, 4), image.side) << "height";
+        EXPECT_EQ(header[8], 8) << "bit depth";
+        EXPECT_EQ(header[9], 6) << "colour type: RGBA";
+        EXPECT_EQ(header[12], 0) << "interlace";
+        const Bytes physical = png_chunk(image.bytes, "pHYs");
+        ASSERT_EQ(physical.size(), 9u) << "no physical size";
+        EXPECT_EQ(big_endian32(physical, 0), 11811u) << "pixels per unit, x";
+        EXPECT_EQ(big_endian32(physical, 4), 11811u) << "pixels per unit, y";
+        EXPECT_EQ(physical[8], 1) << "unit: the metre";
+    }
 }
 
 TEST(AssetTable, EveryKeyHasASlotOfItsOwn) {

@@ -79,16 +79,24 @@ TEST_F(DeepLinks, LinksOfTheSchemeAmongTheArgumentsInOrder) {
 }
 
 // A launch with thousands of links costs the loop no more than one with the
-// cap's worth: the first ones are taken, the rest dropped.
-TEST_F(DeepLinks, OnlyTheFirstLinksOfALaunchAreTaken) {
+// cap's worth: the last ones are taken, in their order (the last link wins),
+// the ones before them dropped; other arguments among them take no place.
+TEST_F(DeepLinks, OnlyTheLastLinksOfALaunchAreTaken) {
     auto* deep_link = start_with_args({"/usr/bin/quorvanta"});
     ASSERT_NE(deep_link, nullptr);
+    constexpr int count = 10000;
     std::vector<std::string> args = {"/usr/bin/quorvanta", "--flag"};
-    for (int i = 0; i < 10000; ++i) args.push_back("quorvanta://workorder/" + std::to_string(i));
+    for (int i = 0; i < count; ++i) {
+        args.push_back("quorvanta://workorder/" + std::to_string(i));
+        if (i == count - 2) args.push_back("https://quorvanta.example/not-a-deep-link");
+    }
+    args.push_back("--after");
     const std::vector<Url> links = deep_link->links_in(args);
+    constexpr auto cap = static_cast<int>(shell::plugins::max_links_per_launch);
     ASSERT_EQ(links.size(), shell::plugins::max_links_per_launch);
-    EXPECT_EQ(links.front().href(), "quorvanta://workorder/0");
-    EXPECT_EQ(links.back().href(), "quorvanta://workorder/" + std::to_string(shell::plugins::max_links_per_launch - 1));
+    for (int i = 0; i < cap; ++i) {
+        EXPECT_EQ(links[i].href(), "quorvanta://workorder/" + std::to_string(count - cap + i)) << i;
+    }
 }
 
 TEST_F(DeepLinks, LaunchLinksAreTheCurrentLinks) {

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""A small HTTPS update service for the updater's tests, on loopback only.
+"""A small HTTPS update service for the updater's tests, on loopback only,
+with the same routes over plain http on a second port (--plain-port-file).
 
 Answers from a routes file (JSON, re-read on every request):
   {"/path": {"status": 200, "headers": {...}, "body": "text" | "body_file": "path",
@@ -7,7 +8,7 @@ Answers from a routes file (JSON, re-read on every request):
 "silent" accepts the request and never answers; "truncate" announces more
 bytes than it sends and closes; "endless" sends bytes until the client goes,
 with no length; "drip" (bytes per second) sends the body that slowly. Every request is appended to the log file as
-one JSON line: {"path": "/path?query", "headers": {...}}.
+one JSON line: {"path": "/path?query", "tls": true, "headers": {...}}.
 The server ends by itself after --lifetime seconds or when its parent is gone.
 """
 
@@ -27,6 +28,7 @@ def main():
     parser.add_argument("--routes", required=True)
     parser.add_argument("--log", required=True)
     parser.add_argument("--port-file", required=True)
+    parser.add_argument("--plain-port-file", required=True)
     parser.add_argument("--lifetime", type=float, default=600)
     args = parser.parse_args()
     log_lock = threading.Lock()
@@ -39,7 +41,8 @@ def main():
 
         def do_GET(self):
             with log_lock, open(args.log, "a") as log:
-                log.write(json.dumps({"path": self.path, "headers": dict(self.headers.items())}) + "\n")
+                log.write(json.dumps({"path": self.path, "tls": isinstance(self.connection, ssl.SSLSocket),
+                                     "headers": dict(self.headers.items())}) + "\n")
             with open(args.routes) as f:
                 routes = json.load(f)
             route = routes.get(self.path.split("?", 1)[0])
@@ -100,6 +103,9 @@ def main():
             if status != 204:
                 self.wfile.write(body)
 
+    plain = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    plain.daemon_threads = True
+    threading.Thread(target=plain.serve_forever, daemon=True).start()
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -115,9 +121,11 @@ def main():
         os._exit(0)
 
     threading.Thread(target=watchdog, daemon=True).start()
-    with open(args.port_file + ".part", "w") as f:
-        f.write(str(server.server_address[1]))
-    os.rename(args.port_file + ".part", args.port_file)
+    for port_file, port in ((args.plain_port_file, plain.server_address[1]),
+                            (args.port_file, server.server_address[1])):
+        with open(port_file + ".part", "w") as f:
+            f.write(str(port))
+        os.rename(port_file + ".part", port_file)
     server.serve_forever()
 
 

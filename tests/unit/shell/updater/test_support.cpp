@@ -58,10 +58,11 @@ TestService::TestService(const fs::path& dir, const TestCa& ca)
     set_routes(nlohmann::json::object());
     write_text(log_, "");
     const fs::path port_file = dir / "port";
+    const fs::path plain_port_file = dir / "plain-port";
     const std::string script = std::string(QV_SOURCE_DIR) + "/tests/unit/shell/updater/https_server.py";
     std::vector<std::string> argv = {"python3", script, "--cert", ca.server_pem, "--key", ca.server_key,
                                      "--routes", routes_, "--log", log_, "--port-file", port_file,
-                                     "--lifetime", "300"};
+                                     "--plain-port-file", plain_port_file, "--lifetime", "300"};
     std::vector<char*> args;
     for (auto& arg : argv) args.push_back(arg.data());
     args.push_back(nullptr);
@@ -69,7 +70,9 @@ TestService::TestService(const fs::path& dir, const TestCa& ca)
         throw std::runtime_error("could not start the test service");
     for (int i = 0; i < 200 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (!fs::exists(port_file)) throw std::runtime_error("the test service did not start");
+    // The plain port's file is written first.
     port_ = static_cast<std::uint16_t>(std::stoi(read_text(port_file)));
+    plain_port_ = static_cast<std::uint16_t>(std::stoi(read_text(plain_port_file)));
 }
 
 TestService::~TestService() {

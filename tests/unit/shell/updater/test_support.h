@@ -45,8 +45,10 @@ public:
     TestService& operator=(const TestService&) = delete;
 
     std::string origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
+    // The same routes over plain http.
+    std::string plain_origin() const { return "http://127.0.0.1:" + std::to_string(plain_port_); }
     void set_routes(const nlohmann::json& routes);
-    // Every request so far: {"path": "/p?q", "headers": {...}}.
+    // Every request so far: {"path": "/p?q", "tls": true, "headers": {...}}.
     std::vector<nlohmann::json> requests() const;
 
 private:
@@ -54,6 +56,7 @@ private:
     fs::path log_;
     pid_t pid_ = -1;
     std::uint16_t port_ = 0;
+    std::uint16_t plain_port_ = 0;
 };
 
 enum class SignatureKind : std::uint8_t { prehashed, legacy };  // "ED", "Ed"

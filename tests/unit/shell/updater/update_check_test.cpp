@@ -159,6 +159,17 @@ TEST_F(UpdateService, FollowsAtMostTenRedirects) {
     EXPECT_FALSE(eleven);
 }
 
+// The record stays https only, also where a redirect leads: it brings the
+// signature that binds the package.
+TEST_F(UpdateService, FollowsNoRedirectOfTheRecordToPlainHttp) {
+    service_->set_routes({{"/offer", route(offer("2.0.0"))},
+                          {"/moved", {{"status", 302}, {"headers", {{"Location", service_->plain_origin() + "/offer"}}}}}});
+    auto result = check(options({"/moved"}));
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().find("only https"), std::string::npos) << result.error();
+    EXPECT_EQ(asked(), std::vector<std::string>{"/moved"});
+}
+
 TEST_F(UpdateService, ASilentServerDoesNotHoldTheCheck) {
     service_->set_routes({{"/silent", {{"silent", true}}}, {"/offer", route(offer("2.0.0"))}});
     auto o = options({"/silent", "/offer"});

@@ -208,24 +208,62 @@ TEST_F(UpdateInstall, TwoCyclesInOneRunBothInstallIntoTheFolderFoundAtStart) {
     EXPECT_EQ(finds, 1);
 }
 
-// Plain http lets a network attacker serve any older package signed with the
-// same key: the package and every redirect must be https.
-TEST_F(UpdateInstall, RefusesAPackageOverPlainHttp) {
-    const std::string plain = "http://127.0.0.1:" + service_->origin().substr(service_->origin().rfind(':') + 1);
-    for (const bool by_redirect : {false, true}) {
+// The package may come over plain http, named by the record or reached by a
+// redirect: the signature from the record, which came over https, binds its
+// bytes. A package substituted on the way fails verification.
+TEST_F(UpdateInstall, TakesAPackageOverPlainHttpThatTheSignatureBinds) {
+    const std::string plain = service_->plain_origin() + "/app.tar.gz";
+    struct PlainCase {
+        std::string name;
+        bool by_redirect;
+        bool substituted;
+    };
+    const PlainCase cases[] = {
+        {"named by the record", false, false},
+        {"reached by a redirect", true, false},
+        {"substituted", false, true},
+    };
+    std::string substitute = read_text(package_);
+    substitute.back() ^= 1;
+    write_text(work_.path() / "substitute.tar.gz", substitute);
+    for (const PlainCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(work_.path() / "apps/Quorvanta");
+        write_tree(work_.path() / "apps/Quorvanta", old_app);
+        received_ = 0;
+        completed_ = 0;
         offer_package(key_->sign(package_));
         auto routes = json::parse(read_text(dir_->path() / "routes.json"));
-        if (by_redirect) {
-            routes["/app.tar.gz"] = {{"status", 302}, {"headers", {{"Location", plain + "/app.tar.gz"}}}};
+        if (c.by_redirect) {
+            routes["/moved.tar.gz"] = routes["/app.tar.gz"];
+            routes["/app.tar.gz"] = {{"status", 302},
+                                     {"headers", {{"Location", service_->plain_origin() + "/moved.tar.gz"}}}};
         } else {
-            routes["/latest"]["body"] = json{{"version", "2.0.0"}, {"url", plain + "/app.tar.gz"}, {"signature", "s"}}.dump();
+            auto record = json::parse(routes["/latest"]["body"].get<std::string>());
+            record["platforms"]["linux-x86_64-app"]["url"] = plain;
+            routes["/latest"]["body"] = record.dump();
         }
+        const std::string served = c.by_redirect ? "/moved.tar.gz" : "/app.tar.gz";
+        if (c.substituted) routes[served]["body_file"] = (work_.path() / "substitute.tar.gz").string();
         service_->set_routes(routes);
+        const std::size_t asked_before = service_->requests().size();
+
         auto result = check_and_install();
-        ASSERT_FALSE(result) << (by_redirect ? "redirect" : "record");
-        EXPECT_NE(result.error().find("only https"), std::string::npos) << result.error();
-        EXPECT_EQ(completed_, 0);
-        EXPECT_TRUE(nothing_written());
+        const std::vector<json> requests = service_->requests();
+        ASSERT_GT(requests.size(), asked_before);
+        EXPECT_EQ(requests.back()["path"], served);
+        EXPECT_EQ(requests.back()["tls"], false);
+        EXPECT_EQ(requests.back()["headers"]["Accept"], "application/octet-stream");
+        EXPECT_EQ(completed_, 1);
+        if (c.substituted) {
+            ASSERT_FALSE(result);
+            EXPECT_TRUE(nothing_written());
+        } else {
+            ASSERT_TRUE(result) << result.error();
+            EXPECT_EQ(received_, fs::file_size(package_));
+            EXPECT_EQ(installed(), new_app);
+            EXPECT_TRUE(nothing_left());
+        }
     }
 }
 
