@@ -5,5 +5,6 @@ target_link_libraries(qv_e2e_offline_page PRIVATE qv_config qv_shell PkgConfig::
 target_compile_definitions(qv_e2e_offline_page PRIVATE
   QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QV_E2E_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 qv_warnings(qv_e2e_offline_page)
+add_dependencies(qv_e2e_test_programs qv_e2e_offline_page)
 add_test(NAME offline_page COMMAND qv_e2e_offline_page)
 set_tests_properties(offline_page PROPERTIES LABELS e2e TIMEOUT 300)
