@@ -13,8 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Error failure(const fs::path& path, FileResult result) { return fail(describe(path, result)); }
-
 // Unpacks into `folder` and checks that the running program's file is there
 // as an executable regular file: a package of a README alone is no
 // application. The mode the archive gives the application folder, if any.

@@ -1,7 +1,7 @@
 # The offline page in a real engine (WebKitGTK under a virtual display the
 # test starts itself). Included from tests/CMakeLists.txt.
 add_executable(qv_e2e_offline_page ${CMAKE_CURRENT_LIST_DIR}/offline_page_test.cpp)
-target_link_libraries(qv_e2e_offline_page PRIVATE qv_config qv_shell PkgConfig::WEBKIT GTest::gtest)
+target_link_libraries(qv_e2e_offline_page PRIVATE qv_config qv_settings_test qv_shell PkgConfig::WEBKIT GTest::gtest)
 target_compile_definitions(qv_e2e_offline_page PRIVATE
   QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QV_E2E_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 qv_warnings(qv_e2e_offline_page)
