@@ -201,6 +201,9 @@ class Environment:
         env = {key: value for key, value in self.env().items() if key not in unset}
         if self.preload:
             env["LD_PRELOAD"] = " ".join(self.preload)
+            # Leaks of the system libraries' own caches are no finding.
+            env["LSAN_OPTIONS"] = ":".join(
+                filter(None, [env.get("LSAN_OPTIONS"), "suppressions=%s" % (HERE / "leak_suppressions.txt")]))
         tree_file = None
         if widget_tree:
             if not self.widget_tree_module:

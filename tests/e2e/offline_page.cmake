@@ -8,3 +8,7 @@ qv_warnings(qv_e2e_offline_page)
 add_dependencies(qv_e2e_test_programs qv_e2e_offline_page)
 add_test(NAME offline_page COMMAND qv_e2e_offline_page)
 set_tests_properties(offline_page PROPERTIES LABELS e2e TIMEOUT 300)
+if(QV_SANITIZE MATCHES "address")
+  set_tests_properties(offline_page PROPERTIES
+    ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/leak_suppressions.txt")
+endif()
