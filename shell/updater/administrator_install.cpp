@@ -15,8 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Error failure(const fs::path& path, FileResult result) { return fail(describe(path, result)); }
-
 Result<fs::path> checked_target(const fs::path& target) {
     const std::string name = target.filename().string();
     if (!target.is_absolute() || target != target.lexically_normal() || name.empty() || name == "." || name == "..")

@@ -16,8 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Error failure(const fs::path& path, FileResult result) { return fail(describe(path, result)); }
-
 // Whether this user alone can take the installed folder away: its parent
 // changeable and every folder in it removable.
 Result<bool> may_replace_alone(FileSystem& files, const fs::path& target) {

@@ -71,5 +71,7 @@ std::unique_ptr<FileSystem> make_system_file_system(std::filesystem::path temp_r
 
 // "path: text of the error".
 std::string describe(const std::filesystem::path& path, FileResult result);
+// The same as a failed result.
+Error failure(const std::filesystem::path& path, FileResult result);
 
 }  // namespace qv::shell::updater

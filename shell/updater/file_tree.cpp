@@ -7,12 +7,6 @@ namespace qv::shell::updater {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-Error failure(const fs::path& path, FileResult result) { return fail(describe(path, result)); }
-
-}  // namespace
-
 Result<bool> tree_removable(FileSystem& files, const fs::path& path) {
     FileStatus status;
     if (FileResult found = files.status(path, status); !found) return failure(path, found);

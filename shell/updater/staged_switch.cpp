@@ -11,8 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Error failure(const fs::path& path, FileResult result) { return fail(describe(path, result)); }
-
 bool cannot_exchange(FileResult result) {
     return result.error == EINVAL || result.error == ENOSYS || result.error == ENOTSUP;
 }

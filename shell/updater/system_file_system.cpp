@@ -186,4 +186,6 @@ std::string describe(const fs::path& path, FileResult result) {
     return path.string() + ": " + std::strerror(result.error);
 }
 
+Error failure(const fs::path& path, FileResult result) { return fail(describe(path, result)); }
+
 }  // namespace qv::shell::updater

@@ -89,8 +89,13 @@ class Program:
 
 class Environment:
     def __init__(self, ca_file, service_origin, out_dir, program=None, probe=None, widget_tree_module=None,
-                 silent_notification_service=None):
+                 silent_notification_service=None, preload=()):
         self.ca_file = Path(ca_file)
+        # Libraries every launched program loads first (LD_PRELOAD): in a
+        # build with AddressSanitizer, its runtime. The page bridge's module
+        # is built with the sanitizer too, and the engine's web processes,
+        # which are not, load it; the runtime must come first in their list.
+        self.preload = list(preload)
         self.widget_tree_module = widget_tree_module
         self.silent_notification_service_program = silent_notification_service
         self.out_dir = Path(out_dir)
@@ -184,7 +189,7 @@ class Environment:
             "LANG": "C.UTF-8",
             "TMPDIR": str(self._work),
         }
-        for key in ("LD_LIBRARY_PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS"):
+        for key in ("LD_LIBRARY_PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
             if key in os.environ:
                 env[key] = os.environ[key]
         return env
@@ -197,6 +202,11 @@ class Environment:
         number = len(self._programs)
         log = self.out_dir / ("%s-%d.log" % (name, number))
         env = {key: value for key, value in self.env().items() if key not in unset}
+        if self.preload:
+            env["LD_PRELOAD"] = " ".join(self.preload)
+            # Leaks of the system libraries' own caches are no finding.
+            env["LSAN_OPTIONS"] = ":".join(
+                filter(None, [env.get("LSAN_OPTIONS"), "suppressions=%s" % (HERE / "leak_suppressions.txt")]))
         tree_file = None
         if widget_tree:
             if not self.widget_tree_module:
@@ -396,6 +406,13 @@ class E2ETestCase(unittest.TestCase):
                 print("output of %s:\n%s" % (program.log_path, program.output()[-4000:]))
         for program in self.programs:
             program.stop()
+        # After the stop: the leak check runs when a process exits. A web
+        # process that dies of a report does not fail the test on its own, as
+        # the program starts another.
+        for program in self.programs:
+            report = sanitizer_report(program.output())
+            if report:
+                self.fail("a sanitizer report in %s:\n%s" % (program.log_path, report))
 
     def _failed(self):
         result = self._outcome.result
@@ -446,6 +463,20 @@ class ProgramTestCase(E2ETestCase):
         x, y, width, height = self.geometry(window)
         self.assertEqual((x, width, height), ((1600 - inner[0]) // 2, inner[0], inner[1] + menu_height))
         self.assertLessEqual(abs(y - (1000 - height) // 2), 1, (x, y, width, height))
+
+
+# The first line of a report of AddressSanitizer, LeakSanitizer or
+# ThreadSanitizer ("==123==ERROR: AddressSanitizer: ...", "WARNING:
+# ThreadSanitizer: ...") and of UndefinedBehaviorSanitizer ("file.cpp:12:5:
+# runtime error: ...").
+SANITIZER_REPORT = re.compile(r"^(==\d+==\s*(ERROR|WARNING): \w+Sanitizer\b|\S+:\d+:\d+: runtime error: )", re.M)
+
+
+def sanitizer_report(output):
+    """The first sanitizer report in a program's output and what follows it
+    (up to 4000 characters), or None."""
+    found = SANITIZER_REPORT.search(output)
+    return output[found.start():found.start() + 4000] if found else None
 
 
 def find_widgets(node, type_name):

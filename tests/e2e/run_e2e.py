@@ -31,6 +31,8 @@ def main():
     parser.add_argument("--ca-file", required=True, help="where the test variant expects the test CA")
     parser.add_argument("--service-origin", required=True)
     parser.add_argument("--out", required=True, help="folder for screenshots and program output")
+    parser.add_argument("--preload", action="append", default=[],
+                        help="a library the programs load first (the AddressSanitizer runtime of a sanitized build)")
     parser.add_argument("-k", dest="patterns", action="append", help="only tests whose name contains this")
     options = parser.parse_args()
 
@@ -43,7 +45,8 @@ def main():
     environment = harness.Environment(options.ca_file, options.service_origin, options.out,
                                       program=options.program, probe=options.probe,
                                       widget_tree_module=options.widget_tree_module,
-                                      silent_notification_service=options.silent_notification_service)
+                                      silent_notification_service=options.silent_notification_service,
+                                      preload=options.preload)
     harness.ENVIRONMENT = environment
     try:
         environment.start()

@@ -7,7 +7,7 @@
 #include "base/url/url.h"
 #include "conformance_data.h"
 
-namespace qv {
+namespace qv::url_conformance {
 namespace {
 
 // Entries known to fail, keyed by input (and base, after a space, when there is one),
@@ -66,4 +66,4 @@ TEST(UrlConformance, EveryEntryOfUrlTestData) {
 }
 
 }  // namespace
-}  // namespace qv
+}  // namespace qv::url_conformance

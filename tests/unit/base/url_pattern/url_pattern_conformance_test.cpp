@@ -9,7 +9,7 @@
 #include "base/url_pattern/url_pattern.h"
 #include "tests/unit/base/url/conformance_data.h"
 
-namespace qv {
+namespace qv::url_pattern_conformance {
 namespace {
 
 using nlohmann::json;
@@ -232,4 +232,4 @@ TEST(UrlPatternConformance, EveryEntryOfUrlPatternTestData) {
 }
 
 }  // namespace
-}  // namespace qv
+}  // namespace qv::url_pattern_conformance

@@ -18,7 +18,7 @@ using qv::shell::acl::GrantTable;
 
 using qv::test::service_origin;
 
-const GrantTable& table() { return qv::test::service_table(); }
+using qv::test::service_table;
 
 CallingPage page_at(std::string_view url) {
     auto parsed = qv::Url::parse(url);
@@ -108,7 +108,7 @@ TEST(CommandCheck, WholeTableAsAMatrix) {
         for (const LabelCase& l : labels) {
             const std::set<std::string> expected = expected_allowed(p.kind, l.kind);
             for (const std::string& key : keys) {
-                auto result = qv::shell::acl::check_command(table(), key, l.label, l.label, page);
+                auto result = qv::shell::acl::check_command(service_table(), key, l.label, l.label, page);
                 const bool want = expected.contains(key);
                 EXPECT_EQ(result.has_value(), want)
                     << "page " << p.url << ", window \"" << l.label << "\", command " << key;
@@ -146,28 +146,28 @@ TEST(CommandCheck, KeepsTheGrantsThatFit) {
         {"desktop_reload_remote", "main", &local, 1}, {"plugin:window|title", "main", &local, 1},
     };
     for (const Case& c : cases) {
-        auto kept = qv::shell::acl::check_command(table(), c.key, c.window, c.window, *c.page);
+        auto kept = qv::shell::acl::check_command(service_table(), c.key, c.window, c.window, *c.page);
         ASSERT_TRUE(kept) << c.key;
         EXPECT_EQ(kept->size(), c.kept) << c.key << " " << c.window;
     }
-    auto kept = qv::shell::acl::check_command(table(), "desktop_info", "main", "main", service);
+    auto kept = qv::shell::acl::check_command(service_table(), "desktop_info", "main", "main", service);
     ASSERT_TRUE(kept);
-    EXPECT_EQ(kept->front(), &table().allowed.find("desktop_info")->second[2]);
+    EXPECT_EQ(kept->front(), &service_table().allowed.find("desktop_info")->second[2]);
 }
 
 TEST(CommandCheck, WebviewLabelAloneDoesNotOpenAWindowGlob) {
     const CallingPage local = page_at("qv-app://localhost/index.html");
     // No grant has web-view globs, so only the window label decides.
-    EXPECT_FALSE(qv::shell::acl::check_command(table(), "desktop_reload_remote", "win-1", "main", local));
-    EXPECT_TRUE(qv::shell::acl::check_command(table(), "desktop_reload_remote", "main", "win-1", local));
+    EXPECT_FALSE(qv::shell::acl::check_command(service_table(), "desktop_reload_remote", "win-1", "main", local));
+    EXPECT_TRUE(qv::shell::acl::check_command(service_table(), "desktop_reload_remote", "main", "win-1", local));
 }
 
 TEST(CommandCheck, RefusalNamesTheCommandAsSent) {
     const CallingPage service = page_at("https://service.example/");
-    auto refused = qv::shell::acl::check_command(table(), "desktop_reload_remote", "main", "main", service);
+    auto refused = qv::shell::acl::check_command(service_table(), "desktop_reload_remote", "main", "main", service);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Command desktop_reload_remote not allowed by ACL");
-    refused = qv::shell::acl::check_command(table(), "plugin:window|title", "win-1", "win-1", service);
+    refused = qv::shell::acl::check_command(service_table(), "plugin:window|title", "win-1", "win-1", service);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Command plugin:window|title not allowed by ACL");
 }

@@ -19,7 +19,7 @@ using qv::shell::acl::RemoteContent;
 
 using qv::test::service_origin;
 
-const GrantTable& table() { return qv::test::service_table(); }
+using qv::test::service_table;
 
 // A grant as text: "local [main]" or "remote https://service.example [main win-*]".
 std::string describe(const CommandGrant& grant) {
@@ -36,19 +36,19 @@ std::string describe(const CommandGrant& grant) {
 
 std::vector<std::string> describe_all(std::string_view key) {
     std::vector<std::string> texts;
-    for (const CommandGrant& grant : table().allowed.find(key)->second) texts.push_back(describe(grant));
+    for (const CommandGrant& grant : service_table().allowed.find(key)->second) texts.push_back(describe(grant));
     return texts;
 }
 
 TEST(GrantTable, HoldsTheNinetySevenKeysInByteOrder) {
     std::vector<std::string> keys;
-    for (const auto& [key, grants] : table().allowed) keys.push_back(key);
+    for (const auto& [key, grants] : service_table().allowed) keys.push_back(key);
     EXPECT_EQ(keys, qv::test::table_keys());
     EXPECT_EQ(keys.size(), 97u);
-    EXPECT_TRUE(table().denied.empty());
-    EXPECT_TRUE(table().command_scopes.empty());
-    EXPECT_TRUE(table().global_scopes.empty());
-    EXPECT_TRUE(table().check_app_commands);
+    EXPECT_TRUE(service_table().denied.empty());
+    EXPECT_TRUE(service_table().command_scopes.empty());
+    EXPECT_TRUE(service_table().global_scopes.empty());
+    EXPECT_TRUE(service_table().check_app_commands);
 }
 
 TEST(GrantTable, ApplicationCommandsKeepEveryGrantInResolutionOrder) {
@@ -67,8 +67,8 @@ TEST(GrantTable, ApplicationCommandsKeepEveryGrantInResolutionOrder) {
 
 TEST(GrantTable, EachBuiltInCommandHasOneLocalMainGrant) {
     for (const std::string& key : qv::test::core_keys()) {
-        auto found = table().allowed.find(key);
-        ASSERT_NE(found, table().allowed.end()) << key;
+        auto found = service_table().allowed.find(key);
+        ASSERT_NE(found, service_table().allowed.end()) << key;
         EXPECT_EQ(describe_all(key), std::vector<std::string>{"local [main]"}) << key;
     }
 }
@@ -77,7 +77,7 @@ TEST(GrantTable, CompilesEveryGlobAndPatternOnItsOwn) {
     std::map<std::string, int> glob_texts;
     std::set<const qv::UrlPattern*> patterns;
     int remote_grants = 0;
-    for (const auto& [key, grants] : table().allowed) {
+    for (const auto& [key, grants] : service_table().allowed) {
         for (const CommandGrant& grant : grants) {
             EXPECT_TRUE(grant.webview_globs.empty()) << key;
             EXPECT_FALSE(grant.scope_id) << key;

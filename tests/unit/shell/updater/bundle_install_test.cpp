@@ -183,22 +183,8 @@ private:
     std::unique_ptr<ProcessRunner> real_ = make_system_process_runner();
 };
 
-std::span<const std::uint8_t> bytes_of(const std::string& s) {
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
 bool starts_with_prefix(const fs::path& path, std::string_view prefix) {
     return path.filename().string().starts_with(prefix);
-}
-
-// What a folder holds besides `kept`: what an install left there.
-std::vector<std::string> others_in(const fs::path& folder, std::string_view kept = {}) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        if (entry.path().filename() != kept) names.push_back(entry.path().filename());
-    }
-    return names;
 }
 
 // The helper as built, beside the program.

@@ -8,10 +8,6 @@ namespace {
 
 using namespace testing;
 
-std::span<const std::uint8_t> bytes_of(const std::string& s) {
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
 std::string decode_text(const std::string& b64) {
     auto bytes = decode_base64(b64);
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();

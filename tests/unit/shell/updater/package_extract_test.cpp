@@ -14,10 +14,6 @@ namespace {
 
 using namespace testing;
 
-std::span<const std::uint8_t> bytes_of(const std::string& s) {
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
 struct stat lstat_of(const fs::path& p) {
     struct stat st {};
     ::lstat(p.c_str(), &st);

@@ -130,6 +130,15 @@ std::map<std::string, std::string> read_tree(const fs::path& root) {
     return tree;
 }
 
+std::vector<std::string> others_in(const fs::path& folder, std::string_view kept) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        if (entry.path().filename() != kept) names.push_back(entry.path().filename());
+    }
+    return names;
+}
+
 std::map<std::string, std::string> read_tree_and_modes(const fs::path& root) {
     auto mode_of = [](const fs::path& path) {
         struct stat st {};

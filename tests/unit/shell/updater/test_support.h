@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,5 +83,11 @@ std::map<std::string, std::string> read_tree(const fs::path& root);
 std::map<std::string, std::string> read_tree_and_modes(const fs::path& root);
 // tar -czf `package` -C `parent` `folder`.
 void pack_folder(const fs::path& parent, std::string_view folder, const fs::path& package);
+// The names a folder holds besides `kept`: what an install left there.
+std::vector<std::string> others_in(const fs::path& folder, std::string_view kept = {});
+
+inline std::span<const std::uint8_t> bytes_of(const std::string& s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
 
 }  // namespace qv::shell::updater::testing

@@ -17,14 +17,8 @@ namespace {
 using namespace testing;
 using nlohmann::json;
 
-const std::map<std::string, std::string> old_app{{"quorvanta", "old program"}};
-const std::map<std::string, std::string> new_app{{"quorvanta", "new program"}, {"share", "dir"}, {"share/notes", "2.0.0"}};
-
-std::vector<std::string> others_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-    return names;
-}
+const std::map<std::string, std::string> installed_app{{"quorvanta", "old program"}};
+const std::map<std::string, std::string> released_app{{"quorvanta", "new program"}, {"share", "dir"}, {"share/notes", "2.0.0"}};
 
 class UpdateInstall : public UpdateService {
 protected:
@@ -46,7 +40,7 @@ protected:
     void SetUp() override {
         UpdateService::SetUp();
         fs::create_directories(work_.path() / "tmp");
-        write_tree(work_.path() / "apps/Quorvanta", old_app);
+        write_tree(work_.path() / "apps/Quorvanta", installed_app);
     }
 
     // Offers 2.0.0 for both platform keys; only the "-app" one is the real package.
@@ -85,7 +79,7 @@ protected:
         return fs::is_empty(work_.path() / "tmp") &&
                std::distance(fs::directory_iterator(work_.path() / "apps"), fs::directory_iterator()) == 1;
     }
-    bool nothing_written() const { return nothing_left() && installed() == old_app; }
+    bool nothing_written() const { return nothing_left() && installed() == installed_app; }
 
     static inline SigningKey* key_ = nullptr;
     static inline SigningKey* other_key_ = nullptr;
@@ -101,7 +95,7 @@ TEST_P(SignedPackage, InstallsInPlaceOfTheRunningFolder) {
     offer_package(key_->sign(package_, GetParam()));
     auto result = check_and_install();
     ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(installed(), new_app);
+    EXPECT_EQ(installed(), released_app);
     EXPECT_TRUE(nothing_left());
 
     const auto size = fs::file_size(package_);
@@ -201,7 +195,7 @@ TEST_F(UpdateInstall, TwoCyclesInOneRunBothInstallIntoTheFolderFoundAtStart) {
         ASSERT_NE(*offered, nullptr);
         auto result = (*offered)->download_and_install({}, {});
         ASSERT_TRUE(result) << "cycle " << cycle << ": " << result.error();
-        EXPECT_EQ(installed(), new_app) << "cycle " << cycle;
+        EXPECT_EQ(installed(), released_app) << "cycle " << cycle;
         EXPECT_EQ(others_in(temp), std::vector<std::string>{"other-update-download-Ab12Cd"}) << "cycle " << cycle;
         EXPECT_EQ(others_in(apps), std::vector<std::string>{"Quorvanta"}) << "cycle " << cycle;
     }
@@ -229,7 +223,7 @@ TEST_F(UpdateInstall, TakesAPackageOverPlainHttpThatTheSignatureBinds) {
     for (const PlainCase& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(work_.path() / "apps/Quorvanta");
-        write_tree(work_.path() / "apps/Quorvanta", old_app);
+        write_tree(work_.path() / "apps/Quorvanta", installed_app);
         received_ = 0;
         completed_ = 0;
         offer_package(key_->sign(package_));
@@ -261,7 +255,7 @@ TEST_F(UpdateInstall, TakesAPackageOverPlainHttpThatTheSignatureBinds) {
         } else {
             ASSERT_TRUE(result) << result.error();
             EXPECT_EQ(received_, fs::file_size(package_));
-            EXPECT_EQ(installed(), new_app);
+            EXPECT_EQ(installed(), released_app);
             EXPECT_TRUE(nothing_left());
         }
     }
@@ -299,7 +293,7 @@ private:
 
 // A service that answers without end, or drips: the cycle ends within its
 // bounds, with memory bounded, and nothing is installed.
-struct BoundCase {
+struct ServiceBoundCase {
     std::string name;
     std::string route;  // "/latest" or "/app.tar.gz"
     json answer;
@@ -308,12 +302,12 @@ struct BoundCase {
     std::chrono::seconds within{10};
 };
 
-void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ServiceBoundCase& c, std::ostream* os) { *os << c.name; }
 
-class BoundedTransfer : public UpdateInstall, public ::testing::WithParamInterface<BoundCase> {};
+class BoundedTransfer : public UpdateInstall, public ::testing::WithParamInterface<ServiceBoundCase> {};
 
 TEST_P(BoundedTransfer, EndsTheCycleInTimeWithMemoryBounded) {
-    const BoundCase& c = GetParam();
+    const ServiceBoundCase& c = GetParam();
     offer_package(key_->sign(package_));
     auto routes = json::parse(read_text(dir_->path() / "routes.json"));
     json answer = c.answer;
@@ -338,18 +332,18 @@ TEST_P(BoundedTransfer, EndsTheCycleInTimeWithMemoryBounded) {
 INSTANTIATE_TEST_SUITE_P(
     Services, BoundedTransfer,
     ::testing::Values(
-        BoundCase{"EndlessRecord", "/latest", {{"endless", true}}, [](UpdaterHttpSettings&) {}, "exceeds the limit"},
-        BoundCase{"DrippingRecord", "/latest", {{"drip", 2}},
+        ServiceBoundCase{"EndlessRecord", "/latest", {{"endless", true}}, [](UpdaterHttpSettings&) {}, "exceeds the limit"},
+        ServiceBoundCase{"DrippingRecord", "/latest", {{"drip", 2}},
                   [](UpdaterHttpSettings& h) { h.record_deadline = std::chrono::seconds(2); }, "deadline"},
-        BoundCase{"EndlessPackage", "/app.tar.gz", {{"endless", true}},
+        ServiceBoundCase{"EndlessPackage", "/app.tar.gz", {{"endless", true}},
                   [](UpdaterHttpSettings& h) { h.max_package_bytes = 32 * 1024 * 1024; }, "exceeds the limit",
                   std::chrono::seconds(30)},
-        BoundCase{"PackageLongerThanTheLimit", "/app.tar.gz", {{"status", 200}, {"body", std::string(4096, 'x')}},
+        ServiceBoundCase{"PackageLongerThanTheLimit", "/app.tar.gz", {{"status", 200}, {"body", std::string(4096, 'x')}},
                   [](UpdaterHttpSettings& h) { h.max_package_bytes = 1024; }, "more than the limit"},
-        BoundCase{"PackageBelowTheLowestRate", "/app.tar.gz", {{"drip", 2}},
+        ServiceBoundCase{"PackageBelowTheLowestRate", "/app.tar.gz", {{"drip", 2}},
                   [](UpdaterHttpSettings& h) { h.low_speed = {1024, std::chrono::seconds(2)}; }, "response body",
                   std::chrono::seconds(15)},
-        BoundCase{"PackagePastItsDeadline", "/app.tar.gz", {{"drip", 100}},
+        ServiceBoundCase{"PackagePastItsDeadline", "/app.tar.gz", {{"drip", 100}},
                   [](UpdaterHttpSettings& h) {
                       h.low_speed = {1, std::chrono::seconds(60)};
                       h.package_deadline = std::chrono::seconds(1);
