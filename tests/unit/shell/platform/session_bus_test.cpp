@@ -64,7 +64,9 @@ TEST(SessionBus, AttemptsGivenUpOnLeaveNoDescriptorOpen) {
     while (open_descriptors() > before && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(20ms);
     }
-    EXPECT_EQ(open_descriptors(), before);
+    // Fewer is fine: what earlier tests of this process opened may close
+    // meanwhile; an attempt that leaks leaves two more.
+    EXPECT_LE(open_descriptors(), before);
 }
 
 }  // namespace
