@@ -2,7 +2,6 @@
 
 #include <glib.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -69,22 +68,12 @@ struct Start {
     ChildEnded ended;
     GMainContext* context = nullptr;  // a reference of its own
     Result<int> pid = fail("not started");
-    // The context's own lock orders the hand-over, but GLib is not built
-    // with the thread sanitizer, which would see a race; this flag says the
-    // same in a way it sees.
-    std::atomic<bool> handed_over{false};
 
     ~Start() { g_main_context_unref(context); }
-
-    // On the caller's context, before anything else of the start is read.
-    Start* taken() {
-        handed_over.load(std::memory_order_acquire);
-        return this;
-    }
 };
 
 gboolean on_started(gpointer data) {
-    auto* start = static_cast<Start*>(data)->taken();
+    auto* start = static_cast<Start*>(data);
     if (!start->pid) {
         start->ended(std::move(start->pid).take_error());
     } else {
@@ -93,16 +82,14 @@ gboolean on_started(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void delete_start(gpointer data) { delete static_cast<Start*>(data)->taken(); }
+void delete_start(gpointer data) { delete static_cast<Start*>(data); }
 
 // Hands the start back to the caller's context; never run on this thread,
 // even when that context is free to take here.
 void answer_on_context(Start* start) {
-    GMainContext* context = start->context;  // the start is the context's once handed over
-    start->handed_over.store(true, std::memory_order_release);
     GSource* source = g_idle_source_new();
     g_source_set_callback(source, on_started, start, delete_start);
-    g_source_attach(source, context);
+    g_source_attach(source, start->context);
     g_source_unref(source);
 }
 
